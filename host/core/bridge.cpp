@@ -1,0 +1,139 @@
+#include "bridge.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace veldrane {
+
+using nlohmann::json;
+
+const std::string* BridgeRequest::header(std::string_view name) const {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto it = headers.find(lower);
+  return it == headers.end() ? nullptr : &it->second;
+}
+
+std::string generate_run_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool keys_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+Bridge::Bridge(std::string run_key) : key_(std::move(run_key)) {}
+
+void Bridge::add_command(std::string name, Handler handler) {
+  commands_[std::move(name)] = std::move(handler);
+}
+
+HttpResponse Bridge::json_response(const std::string& text, int status) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body.assign(text.begin(), text.end());
+  return r;
+}
+
+HttpResponse Bridge::error_response(const std::string& message, int status) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "text/plain";
+  r.body.assign(message.begin(), message.end());
+  return r;
+}
+
+HttpResponse Bridge::handle(const BridgeRequest& req) const {
+  HttpResponse res;
+  if (req.method == "OPTIONS") {
+    // CORS preflight: it carries no key and runs nothing.
+    res.status = 204;
+    res.content_type = "text/plain";
+    res.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    res.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  } else {
+    const std::string* origin = req.header("Origin");
+    const std::string* key = req.header(kKeyHeader);
+    if (!origin || *origin != kAppOrigin) {
+      res = error_response("request refused: wrong origin", 403);
+    } else if (!key || !keys_equal(*key, key_)) {
+      res = error_response("request refused: missing or wrong key", 403);
+    } else if (req.method != "POST") {
+      res = error_response("request refused: method", 405);
+    } else {
+      auto it = commands_.find(req.command);
+      if (it == commands_.end()) {
+        res = error_response("Command " + req.command + " not found", 404);
+      } else {
+        try {
+          res = it->second(req);
+        } catch (const std::exception& e) {
+          res = error_response(e.what(), 400);
+        }
+      }
+    }
+  }
+  res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  return res;
+}
+
+namespace {
+
+json parse_args(const BridgeRequest& req) {
+  if (req.body.empty()) return json::object();
+  return json::parse(req.body.begin(), req.body.end());
+}
+
+std::string join_paths(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (p.empty()) continue;
+    if (p.front() == '/') {
+      out = p;
+    } else if (out.empty() || out.back() == '/') {
+      out += p;
+    } else {
+      out += '/' + p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void register_path_commands(Bridge& bridge) {
+  bridge.add_command("plugin:path|join", [](const BridgeRequest& req) {
+    const json args = parse_args(req);
+    if (!args.contains("paths") || !args["paths"].is_array())
+      return Bridge::error_response("invalid args `paths` for command `join`");
+    std::vector<std::string> parts;
+    for (const auto& p : args["paths"]) {
+      if (!p.is_string()) return Bridge::error_response("invalid args `paths` for command `join`");
+      parts.push_back(p.get<std::string>());
+    }
+    return Bridge::json_response(json(join_paths(parts)).dump());
+  });
+}
+
+}  // namespace veldrane

@@ -1,0 +1,65 @@
+#include "bridge_script.h"
+
+namespace veldrane::gtk {
+
+std::string bridge_script(std::string_view run_key, bool forward_console) {
+  std::string s = R"JS((function () {
+  'use strict';
+  const key = '@KEY@';
+  const endpoint = 'ipc://localhost/';
+  const fetchRef = window.fetch.bind(window);
+  const isBinary = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  async function invoke(command, args, options) {
+    const headers = { 'X-Veldrane-Key': key };
+    let body;
+    if (isBinary(args)) {
+      headers['Content-Type'] = 'application/octet-stream';
+      body = args instanceof ArrayBuffer ? args : args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength);
+    } else {
+      headers['Content-Type'] = 'application/json';
+      body = JSON.stringify(args === undefined ? {} : args);
+    }
+    if (options && options.headers) {
+      for (const [name, value] of Object.entries(options.headers)) headers[name] = String(value);
+    }
+    let response;
+    try {
+      response = await fetchRef(endpoint + encodeURIComponent(command), { method: 'POST', headers, body });
+    } catch (error) {
+      throw String(error && error.message ? error.message : error);
+    }
+    const type = response.headers.get('Content-Type') || '';
+    if (!response.ok) throw await response.text();
+    if (type.startsWith('application/json')) return response.json();
+    if (type.startsWith('application/octet-stream')) return response.arrayBuffer();
+    const text = await response.text();
+    return text === '' ? null : text;
+  }
+  const bridge = Object.freeze({ isHost: true, invoke });
+  Object.defineProperty(window, '__VELDRANE__', { value: bridge, writable: false, configurable: false, enumerable: false });
+@CONSOLE@})();
+)JS";
+  const std::string console = R"JS(  // Test builds only: WebKitGTK prints no console output, so it is sent to the host.
+  const forward = (level, parts) => {
+    try {
+      const text = parts.map((p) => (p instanceof Error ? p.stack || String(p) : typeof p === 'string' ? p : JSON.stringify(p))).join(' ');
+      invoke('automation|log', { level, text }).catch(() => {});
+    } catch (_) {}
+  };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level].bind(console);
+    console[level] = (...parts) => { forward(level, parts); original(...parts); };
+  }
+  window.addEventListener('error', (e) => forward('uncaught', [e.message + ' at ' + e.filename + ':' + e.lineno]));
+  window.addEventListener('unhandledrejection', (e) => forward('unhandled', [e.reason]));
+)JS";
+  auto replace = [&](std::string_view token, std::string_view value) {
+    const auto at = s.find(token);
+    s.replace(at, token.size(), value);
+  };
+  replace("@KEY@", run_key);
+  replace("@CONSOLE@", forward_console ? console : "");
+  return s;
+}
+
+}  // namespace veldrane::gtk

@@ -1,0 +1,78 @@
+// Start-up of the desktop host. The configuration is compiled in; the shipped
+// executable takes no arguments and reads no environment of its own.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app_context.h"
+#include "compat.h"
+#include "host_app.h"
+
+namespace {
+
+struct ContextJob {
+  veldrane::Result<std::shared_ptr<const veldrane::AppContext>> result{
+      veldrane::Error{"not built"}};
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->result = veldrane::build_app_context(veldrane::app_config(), veldrane::embedded_bundle());
+  return nullptr;
+}
+
+veldrane::gtk::HostOptions parse_options(int argc, char** argv) {
+  veldrane::gtk::HostOptions options;
+#ifdef VELDRANE_AUTOMATION
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+
+  // The context is built on its own thread with a generous stack, then joined.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(err));
+    return 1;
+  }
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
+                 job.result.error().message.c_str());
+    return 101;
+  }
+
+  int gtk_argc = 1;
+  char* gtk_argv_storage[] = {argv[0], nullptr};
+  char** gtk_argv = gtk_argv_storage;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+    std::fprintf(stderr, "error while running Veldrane: cannot open the display\n");
+    return 1;
+  }
+  veldrane::gtk::HostApp app(job.result.value(), options);
+  if (auto run = app.run(); !run) {
+    std::fprintf(stderr, "error while running Veldrane: %s\n", run.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}

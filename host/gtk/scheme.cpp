@@ -1,0 +1,115 @@
+#include "scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <thread>
+
+namespace veldrane::gtk {
+
+namespace {
+
+struct Job {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::function<HttpResponse()> work;
+  HttpResponse response;
+};
+
+void finish(WebKitURISchemeRequest* request, HttpResponse& res) {
+  const gsize size = res.body.size();
+  auto* bytes_copy = new std::vector<std::uint8_t>(std::move(res.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_copy->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      bytes_copy);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(res.status), nullptr);
+  if (!res.content_type.empty())
+    webkit_uri_scheme_response_set_content_type(response.get(), res.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : res.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Runs the job's work off the main thread and finishes the request on it.
+void dispatch(std::unique_ptr<Job> job) {
+  std::thread([job = std::move(job)]() mutable {
+    try {
+      job->response = job->work();
+    } catch (const std::exception& e) {
+      job->response = Bridge::error_response(e.what(), 500);
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Job> done(static_cast<Job*>(data));
+          finish(done->request.get(), done->response);
+          return G_SOURCE_REMOVE;
+        },
+        job.release(), nullptr);
+  }).detach();
+}
+
+std::vector<std::uint8_t> read_all(GInputStream* stream) {
+  std::vector<std::uint8_t> out;
+  if (!stream) return out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &error);
+    if (n <= 0) {
+      if (error) g_error_free(error);
+      break;
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+void serve_app_request(WebKitURISchemeRequest* request, AppRequestHandler handler) {
+  auto job = std::make_unique<Job>();
+  job->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ?: "/";
+  job->work = [handler = std::move(handler), path = std::move(path)] { return handler(path); };
+  dispatch(std::move(job));
+}
+
+void serve_bridge_request(WebKitURISchemeRequest* request, BridgeRequestHandler handler) {
+  auto req = std::make_shared<BridgeRequest>();
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req->method = method ? method : "GET";
+  std::string path = webkit_uri_scheme_request_get_path(request) ?: "/";
+  if (!path.empty() && path[0] == '/') path.erase(0, 1);
+  req->command = percent_decode(path);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      req->headers[lower] = value;
+    }
+  }
+  auto body = std::make_shared<GObjectPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
+
+  auto job = std::make_unique<Job>();
+  job->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  job->work = [handler = std::move(handler), req, body] {
+    req->body = read_all(body->get());
+    return handler(*req);
+  };
+  dispatch(std::move(job));
+}
+
+}  // namespace veldrane::gtk
