@@ -31,6 +31,9 @@ void finish(WebKitURISchemeRequest* request, HttpResponse& res) {
   if (!res.content_type.empty())
     webkit_uri_scheme_response_set_content_type(response.get(), res.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With explicit headers WebKit takes the content type from them too.
+  if (!res.content_type.empty())
+    soup_message_headers_replace(headers, "Content-Type", res.content_type.c_str());
   for (const auto& [name, value] : res.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership

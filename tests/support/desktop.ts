@@ -1,0 +1,93 @@
+// Starts the automation build of the desktop host through WebKitWebDriver,
+// with a fresh home and runtime folder. The suite itself runs under Xvfb and
+// a private D-Bus session (see scripts/run-tests.sh).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { WebDriverSession } from './webdriver';
+
+export const repoRoot = resolve(import.meta.dirname, '../..');
+export const automationBinary =
+  process.env.VELDRANE_AUTOMATION_BIN ?? join(repoRoot, 'build/veldrane-automation');
+
+export interface DesktopApp {
+  session: WebDriverSession;
+  home: string;
+  log: string[];
+  close(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const address = srv.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      srv.close(() => ok(port));
+    });
+    srv.on('error', fail);
+  });
+}
+
+async function waitForDriver(base: string, driver: ChildProcess): Promise<void> {
+  const start = Date.now();
+  while (Date.now() - start < 15_000) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const r = await fetch(base + '/status');
+      if (r.ok) return;
+    } catch {
+      /* not listening yet */
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export interface LaunchOptions {
+  args?: string[];
+  home?: string;
+}
+
+export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
+  const home = options.home ?? (await mkdtemp(join(tmpdir(), 'veldrane-home-')));
+  const runtime = await mkdtemp(join(tmpdir(), 'veldrane-run-'));
+  await mkdir(home, { recursive: true });
+  const port = await freePort();
+  const log: string[] = [];
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  driver.stdout?.on('data', (d) => log.push(String(d)));
+  driver.stderr?.on('data', (d) => log.push(String(d)));
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(base, driver);
+    const session = await WebDriverSession.create(base, {
+      'webkitgtk:browserOptions': {
+        binary: automationBinary,
+        args: ['--automation', ...(options.args ?? [])],
+      },
+    });
+    await session.setTimeouts({ script: 20_000, pageLoad: 20_000 });
+    return {
+      session,
+      home,
+      log,
+      close: async () => {
+        await session.delete().catch(() => undefined);
+        driver.kill('SIGTERM');
+        await new Promise((r) => setTimeout(r, 100));
+        if (driver.exitCode === null) driver.kill('SIGKILL');
+        if (!options.home) await rm(home, { recursive: true, force: true });
+        await rm(runtime, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    driver.kill('SIGKILL');
+    throw new Error(`${String(error)}\n${log.join('')}`, { cause: error });
+  }
+}
