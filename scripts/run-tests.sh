@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 out=test-results
 rm -rf "$out" && mkdir -p "$out"
-export NO_COLOR=1
+export NO_COLOR=1 NPM_CONFIG_UPDATE_NOTIFIER=false
 
 layer() { # name command...
   local name=$1; shift

@@ -31,7 +31,9 @@ async function isFile(path: string): Promise<boolean> {
   }
 }
 
-export async function serveStatic(dir = resolve(import.meta.dirname, '../../dist')): Promise<StaticServer> {
+export async function serveStatic(
+  dir = process.env.VELDRANE_DIST ?? resolve(import.meta.dirname, '../../dist'),
+): Promise<StaticServer> {
   const root = resolve(dir);
   const server = createServer(async (req, res) => {
     try {
