@@ -1,0 +1,54 @@
+// Small pure helpers shared by the store, the file operations and the panels.
+
+export interface WorkspaceDoc {
+  id: string;
+  name: string;
+  path: string;
+  group: string;
+  text: string;
+  dirty: boolean;
+  handle?: FileSystemFileHandle;
+  nativePath?: string;
+}
+
+// U+241F: a character no file name or folder name carries, so the key is
+// unambiguous without escaping.
+const keySeparator = '\u241F';
+
+export function docKey(doc: Pick<WorkspaceDoc, 'group' | 'path'>): string {
+  return (doc.group ?? '') + keySeparator + doc.path;
+}
+
+export function filterDocs(docs: WorkspaceDoc[], query: string): WorkspaceDoc[] {
+  const needle = query.trim().toLowerCase();
+  if (!needle) return docs;
+  return docs.filter((d) => d.name.toLowerCase().includes(needle) || d.path.toLowerCase().includes(needle));
+}
+
+let docCounter = 0;
+
+export function nextDocId(): string {
+  return `f${docCounter++}`;
+}
+
+export function activeDoc(state: {
+  files: WorkspaceDoc[];
+  activeId: string | null;
+}): WorkspaceDoc | undefined {
+  if (state.activeId === null) return undefined;
+  return state.files.find((d) => d.id === state.activeId);
+}
+
+// No global flag: `test` must not carry a lastIndex from one name to the next.
+export const markdownFilePattern = /\.(?:md|markdown|mdx|txt)$/i;
+
+const htmlEntities: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+export function escapeHtml(value: unknown): string {
+  return String(value).replace(/[&<>"]/g, (c) => htmlEntities[c]);
+}
+
+// "s" unless the count is exactly one, for the count notices.
+export function plural(n: number): string {
+  return n === 1 ? '' : 's';
+}
