@@ -1,0 +1,3 @@
+// The Markdown conversions in both directions.
+export { renderMarkdown } from './render';
+export { toMarkdown, cleanSurface, surfaceToMarkdown } from './writeback';

@@ -1,0 +1,229 @@
+// HTML back to Markdown: how Visual edits, pasted HTML and imported pages
+// become document text. Built on turndown with its GitHub rules, plus rules
+// of our own that keep what plain Markdown cannot say (coloured text, sized
+// images) as inline HTML that renderMarkdown gives back unchanged, and rules
+// that keep content the stock rules would lose.
+import TurndownService from 'turndown';
+import { gfm } from '@joplin/turndown-plugin-gfm';
+
+const ZERO_WIDTH_SPACE = /\u200B/g;
+
+function escapeAttribute(value: string): string {
+  return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+function hasText(value: string | null): value is string {
+  return value !== null && value !== '';
+}
+
+const styleWidth = /width\s*:/i;
+const stylePixelWidth = /width\s*:\s*([\d.]+)px/i;
+
+function imageWidth(img: HTMLElement): string {
+  const width = img.getAttribute('width');
+  if (hasText(width)) return width;
+  const match = stylePixelWidth.exec(img.getAttribute('style') ?? '');
+  if (!match) return '';
+  const pixels = Math.round(parseFloat(match[1]));
+  return Number.isFinite(pixels) ? String(pixels) : '';
+}
+
+function isHeadingRow(row: HTMLTableRowElement): boolean {
+  const parent = row.parentNode;
+  if (!parent) return false;
+  if (parent.nodeName === 'THEAD') return true;
+  const cells = Array.from(row.children);
+  return cells.length > 0 && cells.every((cell) => cell.nodeName === 'TH');
+}
+
+// A pipe table can only hold a heading row and inline cells; anything else
+// stays the HTML it is.
+function tableNeedsHtml(table: HTMLTableElement): boolean {
+  const first = table.rows[0];
+  if (!first || !isHeadingRow(first)) return true;
+  return table.querySelector('ul,ol,h1,h2,h3,h4,h5,h6,hr,blockquote,pre,table,p + p') !== null;
+}
+
+const alignMarks: Record<string, string> = { left: ':--', right: '--:', center: ':-:' };
+
+// "| a | b |": a pipe and a space open the row, a space and a pipe close
+// every cell. A cell is one line, and its pipes are not column breaks.
+function pipeCell(content: string, first: boolean): string {
+  const text = content.trim().replace(/\n+/g, '<br>').replace(/\|/g, '\\|');
+  return (first ? '| ' : ' ') + text + ' |';
+}
+
+function isBlankText(node: Node | null): boolean {
+  return node !== null && node.nodeType === Node.TEXT_NODE && !(node.nodeValue ?? '').trim();
+}
+
+function firstMeaningfulChild(parent: Node): Node | null {
+  let child = parent.firstChild;
+  while (child && isBlankText(child)) child = child.nextSibling;
+  return child;
+}
+
+// A task marker belongs to the start of an item: directly in the `li`, or
+// opening the item's first paragraph (lists with blank lines between items).
+function isTaskCheckbox(node: HTMLElement): boolean {
+  if (node.nodeName !== 'INPUT' || node.getAttribute('type')?.toLowerCase() !== 'checkbox') return false;
+  const parent = node.parentNode;
+  if (!parent) return false;
+  if (parent.nodeName === 'LI') return true;
+  const grandparent = parent.parentNode;
+  return (
+    grandparent !== null &&
+    grandparent.nodeName === 'LI' &&
+    ['P', 'SPAN', 'LABEL'].includes(parent.nodeName) &&
+    firstMeaningfulChild(parent) === node &&
+    firstMeaningfulChild(grandparent) === parent
+  );
+}
+
+// A backtick run that opens a line, indented or not, would close a fence of
+// the same length or shorter.
+function fenceFor(code: string): string {
+  let size = 3;
+  for (const match of code.matchAll(/^[ \t]*(`{3,})/gm)) {
+    size = Math.max(size, match[1].length + 1);
+  }
+  return '`'.repeat(size);
+}
+
+function buildConverter(): TurndownService {
+  const service = new TurndownService({
+    headingStyle: 'atx',
+    codeBlockStyle: 'fenced',
+    bulletListMarker: '-',
+    emDelimiter: '*',
+    hr: '---',
+  });
+  service.use(gfm);
+
+  // What a page holds outside its body, and script and style sheets, are
+  // never document text (pasted and imported HTML carries them).
+  service.remove((node) =>
+    ['HEAD', 'TITLE', 'SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT'].includes(node.nodeName),
+  );
+
+  // Text that would open a tag on the next rendering stays text.
+  const escapeMarkdown = service.escape.bind(service);
+  service.escape = (text: string) => escapeMarkdown(text).replace(/<(?=[A-Za-z/!?])/g, '\\<');
+
+  service.addRule('strikethrough', {
+    filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName),
+    replacement: (content) => '~' + content + '~',
+  });
+  service.addRule('taskListItems', {
+    filter: (node) => isTaskCheckbox(node),
+    replacement: (_content, node) => {
+      const marker = (node as HTMLElement).hasAttribute('checked') ? '[x]' : '[ ]';
+      // Rendered items already hold the space after the box as text.
+      const next = node.nextSibling;
+      const spaced = next !== null && next.nodeType === Node.TEXT_NODE && /^\s/.test(next.nodeValue ?? '');
+      return spaced ? marker : marker + ' ';
+    },
+  });
+  service.addRule('tableCell', {
+    filter: ['th', 'td'],
+    replacement: (content, node) => pipeCell(content, node.parentNode?.firstElementChild === node),
+  });
+  service.addRule('tableRow', {
+    filter: 'tr',
+    replacement: (content, node) => {
+      const row = node as HTMLTableRowElement;
+      if (!isHeadingRow(row)) return '\n' + content;
+      const separator = Array.from(row.cells)
+        .map((cell, index) =>
+          pipeCell(alignMarks[cell.getAttribute('align')?.toLowerCase() ?? ''] ?? '---', index === 0),
+        )
+        .join('');
+      return '\n' + content + '\n' + separator;
+    },
+  });
+  service.addRule('table', {
+    filter: 'table',
+    replacement: (content) => '\n\n' + content.replace(/\n+/g, '\n').trim() + '\n\n',
+  });
+  service.addRule('fencedCodeBlock', {
+    filter: (node) =>
+      node.nodeName === 'PRE' && node.firstChild !== null && node.firstChild.nodeName === 'CODE',
+    replacement: (_content, node) => {
+      const code = node.firstChild as HTMLElement;
+      const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
+      const text = code.textContent ?? '';
+      const fence = fenceFor(text);
+      return '\n\n' + fence + language + '\n' + text.replace(/\n$/, '') + '\n' + fence + '\n\n';
+    },
+  });
+  service.addRule('htmlTable', {
+    filter: (node) => node.nodeName === 'TABLE' && tableNeedsHtml(node as HTMLTableElement),
+    replacement: (_content, node) =>
+      // A blank line would end the HTML block early.
+      '\n\n' + (node as HTMLElement).outerHTML.replace(/\n[ \t]*(?=\n)/g, '') + '\n\n',
+  });
+  service.addRule('heading', {
+    filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
+    replacement: (content, node) => {
+      // A heading is one line: a line break inside it stays an inline `br`
+      // instead of ending the heading and starting a paragraph.
+      const level = Number(node.nodeName.charAt(1));
+      const line = content.trim().replace(/[ \t]*\n+[ \t]*/g, '<br>');
+      return '\n\n' + '#'.repeat(level) + ' ' + line + '\n\n';
+    },
+  });
+
+  service.addRule('styledSpan', {
+    filter: (node) => node.nodeName === 'SPAN' && hasText(node.getAttribute('style')),
+    replacement: (content, node) =>
+      `<span style="${escapeAttribute((node as HTMLElement).getAttribute('style') ?? '')}">${content}</span>`,
+  });
+  service.addRule('fontColor', {
+    filter: (node) => node.nodeName === 'FONT' && hasText(node.getAttribute('color')),
+    replacement: (content, node) =>
+      `<span style="color:${escapeAttribute((node as HTMLElement).getAttribute('color') ?? '')}">${content}</span>`,
+  });
+  service.addRule('sizedImage', {
+    filter: (node) =>
+      node.nodeName === 'IMG' &&
+      (hasText(node.getAttribute('width')) || styleWidth.test(node.getAttribute('style') ?? '')),
+    replacement: (_content, node) => {
+      const img = node as HTMLElement;
+      const src = escapeAttribute(img.getAttribute('src') ?? '');
+      const alt = escapeAttribute(img.getAttribute('alt') ?? '');
+      const width = imageWidth(img);
+      return `<img src="${src}" alt="${alt}"${width ? ` width="${escapeAttribute(width)}"` : ''}>`;
+    },
+  });
+  return service;
+}
+
+let converter: TurndownService | null = null;
+
+export function toMarkdown(html: string | HTMLElement): string {
+  converter ??= buildConverter();
+  return converter.turndown(html);
+}
+
+// The Visual surface as the HTML to convert: a copy, so the caret and the
+// zero-width anchors of the live surface stay where they are.
+export function cleanSurface(surface: HTMLElement): string {
+  const copy = surface.cloneNode(true) as HTMLElement;
+  // Ticking a box changes its state, not its attribute; the serialised HTML
+  // only carries the attribute.
+  const live = surface.querySelectorAll('input[type="checkbox" i]');
+  copy.querySelectorAll('input[type="checkbox" i]').forEach((box, index) => {
+    const ticked = (live[index] as HTMLInputElement | undefined)?.checked ?? box.hasAttribute('checked');
+    box.toggleAttribute('checked', ticked);
+  });
+  for (const code of Array.from(copy.querySelectorAll('code'))) {
+    const text = (code.textContent ?? '').replace(ZERO_WIDTH_SPACE, '');
+    if (text === '') code.remove();
+    else code.textContent = text;
+  }
+  return copy.innerHTML.replace(ZERO_WIDTH_SPACE, '');
+}
+
+export function surfaceToMarkdown(surface: HTMLElement): string {
+  return toMarkdown(cleanSurface(surface));
+}
