@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 namespace veldrane {
-
-using nlohmann::json;
 
 const std::string* BridgeRequest::header(std::string_view name) const {
   std::string lower(name);
@@ -42,7 +39,8 @@ bool keys_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-Bridge::Bridge(std::string run_key) : key_(std::move(run_key)) {}
+Bridge::Bridge(std::string run_key, CommandPolicy policy)
+    : key_(std::move(run_key)), policy_(std::move(policy)) {}
 
 void Bridge::add_command(std::string name, Handler handler) {
   commands_[std::move(name)] = std::move(handler);
@@ -75,16 +73,20 @@ HttpResponse Bridge::handle(const BridgeRequest& req) const {
   } else {
     const std::string* origin = req.header("Origin");
     const std::string* key = req.header(kKeyHeader);
-    if (!origin || *origin != kAppOrigin) {
-      res = error_response("request refused: wrong origin", 403);
-    } else if (!key || !keys_equal(*key, key_)) {
+    if (!key || !keys_equal(*key, key_)) {
       res = error_response("request refused: missing or wrong key", 403);
+    } else if (!origin || *origin != kAppOrigin) {
+      res = error_response("request refused: wrong origin", 403);
     } else if (req.method != "POST") {
       res = error_response("request refused: method", 405);
     } else {
       auto it = commands_.find(req.command);
+      // The origin check above is what makes the caller local.
+      const Caller caller{req.window, req.webview, true};
       if (it == commands_.end()) {
         res = error_response("Command " + req.command + " not found", 404);
+      } else if (auto allowed = policy_.check(req.command, caller); !allowed) {
+        res = error_response(allowed.error().message, 403);
       } else {
         try {
           res = it->second(req);
@@ -96,44 +98,6 @@ HttpResponse Bridge::handle(const BridgeRequest& req) const {
   }
   res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
   return res;
-}
-
-namespace {
-
-json parse_args(const BridgeRequest& req) {
-  if (req.body.empty()) return json::object();
-  return json::parse(req.body.begin(), req.body.end());
-}
-
-std::string join_paths(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (p.empty()) continue;
-    if (p.front() == '/') {
-      out = p;
-    } else if (out.empty() || out.back() == '/') {
-      out += p;
-    } else {
-      out += '/' + p;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-void register_path_commands(Bridge& bridge) {
-  bridge.add_command("plugin:path|join", [](const BridgeRequest& req) {
-    const json args = parse_args(req);
-    if (!args.contains("paths") || !args["paths"].is_array())
-      return Bridge::error_response("invalid args `paths` for command `join`");
-    std::vector<std::string> parts;
-    for (const auto& p : args["paths"]) {
-      if (!p.is_string()) return Bridge::error_response("invalid args `paths` for command `join`");
-      parts.push_back(p.get<std::string>());
-    }
-    return Bridge::json_response(json(join_paths(parts)).dump());
-  });
 }
 
 }  // namespace veldrane

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_policy.h"
 #include "serving.h"
 
 namespace veldrane {
@@ -20,6 +21,9 @@ struct BridgeRequest {
   std::string command;  // e.g. "plugin:path|join"
   std::map<std::string, std::string> headers;  // names lower-cased
   std::vector<std::uint8_t> body;
+  // The calling window and web view; the host has only `main`.
+  std::string window = "main";
+  std::string webview = "main";
 
   const std::string* header(std::string_view name) const;
 };
@@ -32,20 +36,30 @@ class Bridge {
  public:
   using Handler = std::function<HttpResponse(const BridgeRequest&)>;
 
-  explicit Bridge(std::string run_key);
+  // Checks commands against the application's resolved permission set.
+  explicit Bridge(std::string run_key, CommandPolicy policy = CommandPolicy::resolved());
 
   void add_command(std::string name, Handler handler);
+  // Key and origin first, then the command: "Command <name> not found" when
+  // no service provides it, "Command <name> not allowed by ACL" when no grant
+  // applies; then the handler.
   HttpResponse handle(const BridgeRequest& request) const;
+
+  // For test-only builds that add commands of their own (e.g. console
+  // forwarding): policy().grant(name).
+  CommandPolicy& policy() { return policy_; }
 
   static HttpResponse json_response(const std::string& json, int status = 200);
   static HttpResponse error_response(const std::string& message, int status = 400);
 
  private:
   std::string key_;
+  CommandPolicy policy_;
   std::map<std::string, Handler, std::less<>> commands_;
 };
 
-// Registers the path service's commands.
+// Registers the path service's commands ("plugin:path|join", "dirname",
+// "basename", "extname", "is_absolute", "normalize").
 void register_path_commands(Bridge& bridge);
 
 }  // namespace veldrane

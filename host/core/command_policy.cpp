@@ -1,0 +1,59 @@
+#include "command_policy.h"
+
+#include "glob.h"
+
+namespace veldrane {
+
+// Only the services the interface calls are offered: the dialogs, the file
+// system and the path helpers. The host's informational, event, image, menu,
+// web-view and window commands are neither granted nor provided: the
+// interface calls none of them, and each would be one more way in for a page
+// that managed to run script.
+CommandPolicy CommandPolicy::resolved() {
+  CommandPolicy policy;
+  for (const char* name : {
+           "plugin:dialog|open",
+           "plugin:dialog|save",
+           "plugin:fs|exists",
+           "plugin:fs|mkdir",
+           "plugin:fs|read_dir",
+           "plugin:fs|read_file",
+           "plugin:fs|read_text_file",
+           "plugin:fs|rename",
+           "plugin:fs|write_text_file",
+           "plugin:path|basename",
+           "plugin:path|dirname",
+           "plugin:path|extname",
+           "plugin:path|is_absolute",
+           "plugin:path|join",
+           "plugin:path|normalize",
+       })
+    policy.grant(name);
+  return policy;
+}
+
+void CommandPolicy::grant(std::string command, CommandGrant grant) {
+  allowed_[std::move(command)].push_back(std::move(grant));
+}
+
+Result<void> CommandPolicy::check(std::string_view command, const Caller& caller) const {
+  auto it = allowed_.find(command);
+  if (it != allowed_.end()) {
+    for (const auto& g : it->second) {
+      if ((g.context == CommandGrant::Context::Local) != caller.local) continue;
+      for (const auto& w : g.windows)
+        if (glob_match(w, caller.window)) return {};
+      for (const auto& v : g.webviews)
+        if (glob_match(v, caller.webview)) return {};
+    }
+  }
+  return Error{"Command " + std::string(command) + " not allowed by ACL"};
+}
+
+std::vector<std::string> CommandPolicy::commands() const {
+  std::vector<std::string> out;
+  for (const auto& [name, grants] : allowed_) out.push_back(name);
+  return out;
+}
+
+}  // namespace veldrane

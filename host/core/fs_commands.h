@@ -1,0 +1,31 @@
+#pragma once
+// The file-system service behind the bridge. Every path a command touches
+// goes through the scope's path check first; both paths of a rename.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace veldrane {
+
+class Bridge;
+class FsScope;
+
+// "plugin:fs|..." commands. The scope must outlive the bridge.
+void register_fs_commands(Bridge& bridge, FsScope& scope);
+
+// The safe forms, usable without the bridge.
+
+// Replaces the file's content atomically: a temporary file in the same
+// folder (name starting with kTempPrefix), written and fsynced, given the
+// original's mode and group, renamed over the file, the folder fsynced. On
+// failure the original is untouched and no temporary file is left.
+inline constexpr std::string_view kTempPrefix = ".veldrane-write-";
+Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// A rename that never replaces an existing file.
+Result<void> rename_no_replace(const std::string& from, const std::string& to);
+
+}  // namespace veldrane
