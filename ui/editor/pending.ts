@@ -1,14 +1,17 @@
-// The editor's pending write-back (the debounced conversion of the Visual
-// surface into Markdown). Saving runs it first, so the text written is the
-// text on screen.
-let pending: (() => void) | null = null;
+// The Visual lens writes its edits back a moment after the last keystroke. A
+// save must not read the text before that write-back has landed, or it would
+// write older text and mark newer text clean: the editor registers its
+// pending write-back here and a save runs it first.
+type WriteBack = () => void;
 
-export function setPendingWriteBack(fn: (() => void) | null): void {
+let pending: WriteBack | null = null;
+
+export function setPendingWriteBack(fn: WriteBack | null): void {
   pending = fn;
 }
 
 export function flushPendingWriteBack(): void {
-  const run = pending;
+  const fn = pending;
   pending = null;
-  run?.();
+  fn?.();
 }
