@@ -15,6 +15,8 @@ export default defineConfig({
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,
     assetsDir: 'static',
+    // Every font subset stays a file of its own, fetched only when needed.
+    assetsInlineLimit: (file) => (file.endsWith('.woff2') ? false : undefined),
     target: 'es2022',
     sourcemap: false,
     modulePreload: { polyfill: false },
@@ -24,6 +26,15 @@ export default defineConfig({
         app: resolve(root, 'app.html'),
         splash: resolve(root, 'splash.html'),
         notFound: resolve(root, '404.html'),
+        // The service worker must sit at the site root under a fixed name.
+        sw: resolve(root, 'sw.ts'),
+      },
+      output: {
+        entryFileNames: (chunk) => (chunk.name === 'sw' ? 'sw.js' : 'static/[name]-[hash].js'),
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith('.woff2'))
+            ? 'static/media/[name]-[hash][extname]'
+            : 'static/[name]-[hash][extname]',
       },
     },
   },
