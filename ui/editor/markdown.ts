@@ -1,3 +1,3 @@
 // The Markdown conversions in both directions.
 export { renderMarkdown } from './render';
-export { toMarkdown, cleanSurface, surfaceToMarkdown } from './writeback';
+export { toMarkdown, cleanSurface, cleanNodes, surfaceToMarkdown } from './writeback';

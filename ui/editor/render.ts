@@ -21,12 +21,16 @@ function registerLinkHook(): void {
   linkHookRegistered = true;
 }
 
-export function renderMarkdown(text: string): string {
-  const html = marked.parse(text, { async: false });
+// The sanitising half of renderMarkdown, for HTML that marked produced.
+export function sanitize(html: string): string {
   if (!linkHookRegistered) registerLinkHook();
   return DOMPurify.sanitize(html, {
     ADD_ATTR: ['target'],
     // A document must never restyle the application around it.
     FORBID_TAGS: ['style'],
   });
+}
+
+export function renderMarkdown(text: string): string {
+  return sanitize(marked.parse(text, { async: false }));
 }

@@ -208,14 +208,25 @@ export function toMarkdown(html: string | HTMLElement): string {
 // The Visual surface as the HTML to convert: a copy, so the caret and the
 // zero-width anchors of the live surface stay where they are.
 export function cleanSurface(surface: HTMLElement): string {
-  const copy = surface.cloneNode(true) as HTMLElement;
-  // Ticking a box changes its state, not its attribute; the serialised HTML
-  // only carries the attribute.
-  const live = surface.querySelectorAll('input[type="checkbox" i]');
-  copy.querySelectorAll('input[type="checkbox" i]').forEach((box, index) => {
-    const ticked = (live[index] as HTMLInputElement | undefined)?.checked ?? box.hasAttribute('checked');
-    box.toggleAttribute('checked', ticked);
-  });
+  return cleanNodes(Array.from(surface.childNodes));
+}
+
+// The same for some of the surface's top-level nodes.
+export function cleanNodes(nodes: Node[]): string {
+  const copy = (nodes[0]?.ownerDocument ?? document).createElement('div');
+  for (const node of nodes) {
+    const clone = node.cloneNode(true);
+    // Ticking a box changes its state, not its attribute; the serialised
+    // HTML only carries the attribute.
+    const live = node.nodeType === Node.ELEMENT_NODE ? (node as Element).querySelectorAll('input') : [];
+    const boxes = clone.nodeType === Node.ELEMENT_NODE ? (clone as Element).querySelectorAll('input') : [];
+    boxes.forEach((box, i) => {
+      const state = live[i] as HTMLInputElement | undefined;
+      if (state && /^checkbox$/i.test(box.getAttribute('type') ?? ''))
+        box.toggleAttribute('checked', state.checked);
+    });
+    copy.appendChild(clone);
+  }
   for (const code of Array.from(copy.querySelectorAll('code'))) {
     const text = (code.textContent ?? '').replace(ZERO_WIDTH_SPACE, '');
     if (text === '') code.remove();

@@ -1,0 +1,118 @@
+import { describe, expect, it } from 'vitest';
+import { BlockMap } from './blocks';
+import { renderMarkdown } from './markdown';
+
+function open(text: string): { surface: HTMLElement; map: BlockMap } {
+  const surface = document.createElement('div');
+  document.body.appendChild(surface);
+  const map = new BlockMap(surface);
+  map.load(text);
+  map.watch();
+  return { surface, map };
+}
+
+function blocks(surface: HTMLElement): HTMLElement[] {
+  return Array.from(surface.children) as HTMLElement[];
+}
+
+const frontMatter = '---\ntitle: A  doc\ntags: [x]\n---\n\nFirst  para.\n\nSecond para.\n';
+const references =
+  'See [the site][s] and [b].\n\nEdit me.\n\n[s]: https://s.test  "S"\n[b]: <https://b.test>\n';
+const details =
+  '<details>\n<summary>More</summary>\n\nInner *text*.\n\n</details>\n\n* star list\n* two\n\nTail.\n';
+
+describe('block write-back', () => {
+  it('surface shows exactly what renderMarkdown gives', () => {
+    for (const text of [frontMatter, references, details, '']) {
+      const { surface } = open(text);
+      const expected = document.createElement('div');
+      expected.innerHTML = renderMarkdown(text);
+      expect(surface.innerHTML).toBe(expected.innerHTML);
+    }
+  });
+
+  it.each([
+    [
+      'front matter',
+      frontMatter,
+      (s: HTMLElement) => blocks(s).at(-1)!,
+      '---\ntitle: A  doc\ntags: [x]\n---\n\nFirst  para.\n\nSecond para. more\n',
+    ],
+    [
+      'reference definitions',
+      references,
+      (s: HTMLElement) => blocks(s)[1],
+      'See [the site][s] and [b].\n\nEdit me. more\n\n[s]: https://s.test  "S"\n[b]: <https://b.test>\n',
+    ],
+    [
+      'a details block and a star list',
+      details,
+      (s: HTMLElement) => blocks(s).at(-1)!,
+      '<details>\n<summary>More</summary>\n\nInner *text*.\n\n</details>\n\n* star list\n* two\n\nTail. more\n',
+    ],
+    [
+      'CRLF line endings',
+      'a\r\nb\r\n\r\n# H\r\n\r\nc\r\n',
+      (s: HTMLElement) => blocks(s)[0],
+      'a b more\r\n\r\n# H\r\n\r\nc\r\n',
+    ],
+    ['a document of one block', 'only', (s: HTMLElement) => blocks(s)[0], 'only more'],
+  ])('an edit keeps the untouched source: %s', (_name, text, pick, expected) => {
+    const { surface, map } = open(text);
+    pick(surface).append(' more');
+    expect(map.writeBack()).toBe(expected);
+    expect(map.hasChanges()).toBe(false);
+  });
+
+  it('an edit inside the details block rewrites only that block', () => {
+    const { surface, map } = open(details);
+    surface.querySelector('details p')!.append(' x');
+    const text = map.writeBack();
+    expect(text.endsWith('\n\n* star list\n* two\n\nTail.\n')).toBe(true);
+    expect(renderMarkdown(text)).toContain('Inner <em>text</em>. x');
+  });
+
+  it('merging two paragraphs drops the second and rewrites the first', () => {
+    const { surface, map } = open('A  one\n\ntwo\n\n[d]: /x\n\nthree\n');
+    const [first, second] = blocks(surface);
+    first.append(' ' + second.textContent!);
+    second.remove();
+    expect(map.writeBack()).toBe('A one two\n\n[d]: /x\n\nthree\n');
+  });
+
+  it('splitting a paragraph writes both parts with a blank line', () => {
+    const { surface, map } = open('# T\n\nleft right\n\nend\n');
+    const para = blocks(surface)[1];
+    para.textContent = 'left';
+    const added = document.createElement('p');
+    added.textContent = 'right';
+    para.after(added);
+    const text = map.writeBack();
+    expect(text).toBe('# T\n\nleft\n\nright\n\nend\n');
+    // A second edit elsewhere keeps the first edit's text as written.
+    blocks(surface)[3].append('!');
+    expect(map.writeBack()).toBe('# T\n\nleft\n\nright\n\nend!\n');
+  });
+
+  it('deleting everything leaves what renders nothing', () => {
+    const { surface, map } = open('a\n\n[d]: /x\n\n<!-- c -->\n\nb\n');
+    surface.replaceChildren();
+    expect(map.writeBack()).toBe('[d]: /x\n\n<!-- c -->\n\n');
+  });
+
+  it('no change writes nothing new', () => {
+    const { surface, map } = open(references);
+    expect(map.hasChanges()).toBe(false);
+    surface.querySelector('a')!.setAttribute('data-x', '1');
+    expect(map.hasChanges()).toBe(true);
+  });
+
+  it('a ticked box is written ticked', () => {
+    const { surface, map } = open('intro\n\n- [ ] a\n- [ ] b\n\n<!-- keep -->\n');
+    const box = surface.querySelector('input')!;
+    box.disabled = false;
+    box.checked = true;
+    map.touch(box);
+    expect(map.writeBack()).toBe('intro\n\n-   [x] a\n-   [ ] b\n\n<!-- keep -->\n');
+  });
+});
