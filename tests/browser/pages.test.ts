@@ -18,9 +18,9 @@ afterAll(async () => {
 
 describe('static export', () => {
   it.each([
-    ['/', 'Veldrane · Tarnwick Lab', 'main.welcome'],
-    ['/app', 'Veldrane · Tarnwick Lab', 'main.welcome'],
-    ['/splash', 'Veldrane · Tarnwick Lab', 'main.product'],
+    ['/', 'Veldrane · Tarnwick Lab', '.stage .welcome h1'],
+    ['/app', 'Veldrane · Tarnwick Lab', '.stage .welcome h1'],
+    ['/splash', 'Veldrane — Read & write Markdown, two ways · Tarnwick Lab', 'main.product'],
   ])('%s loads without console errors', async (path, title, selector) => {
     const context = await newContext(browser);
     const page = await context.newPage();
@@ -41,7 +41,7 @@ describe('static export', () => {
       if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname);
     });
     await page.goto(server.url + '/app', { waitUntil: 'networkidle' });
-    expect(await page.textContent('.where')).toContain('browser');
+    expect(await page.textContent('.welcome h1')).toBe('Your markdown, two ways.');
     expect(scripts.length).toBeGreaterThan(0);
     expect(scripts.some((s) => s.includes('host-bridge'))).toBe(false);
     await context.close();

@@ -1,0 +1,17 @@
+import { useEffect } from 'react';
+
+// Registers the offline cache worker once the page has finished loading, so
+// the worker's own fetches never compete with the page's first paint. Any
+// failure (no support for the page's scheme, a broken script) is ignored:
+// the application works the same without the worker.
+export function ServiceWorkerRegistration() {
+  useEffect(() => {
+    if (!('serviceWorker' in navigator)) return;
+    const register = () => {
+      navigator.serviceWorker.register('/sw.js').catch(() => undefined);
+    };
+    window.addEventListener('load', register);
+    return () => window.removeEventListener('load', register);
+  }, []);
+  return null;
+}
