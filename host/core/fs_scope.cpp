@@ -146,6 +146,15 @@ Result<std::string> resolve_path(std::string_view path) {
   return normalize_path(base + rest);
 }
 
+Result<std::string> resolve_entry(std::string_view path) {
+  const std::string lexical = normalize_path(path);
+  const auto slash = lexical.rfind('/');
+  if (!usable_path(path) || lexical == "/" || slash == std::string::npos) return Error{"no entry"};
+  auto parent = resolve_path(slash == 0 ? "/" : std::string_view(lexical).substr(0, slash));
+  if (!parent) return parent;
+  return join(std::move(parent).value(), std::string_view(lexical).substr(slash + 1));
+}
+
 FsScope::FsScope(const ScopeConfig& config, const UserFolders& folders) {
   for (const auto& entry : config.allow)
     for (auto& p : expand(entry.path, folders)) allowed_.emplace_back(p);
@@ -153,9 +162,9 @@ FsScope::FsScope(const ScopeConfig& config, const UserFolders& folders) {
     for (auto& p : expand(entry.path, folders)) forbidden_.emplace_back(p);
 }
 
-Result<CheckedPath> FsScope::check(std::string_view path) const {
+Result<CheckedPath> FsScope::check(std::string_view path, Links links) const {
   if (!usable_path(path)) return forbidden(path);
-  auto resolved = resolve_path(path);
+  auto resolved = links == Links::Follow ? resolve_path(path) : resolve_entry(path);
   if (!resolved) return forbidden(path);
   // The forbidden set also judges the path as written, so that a link
   // placed where a forbidden folder is named cannot lead around it.

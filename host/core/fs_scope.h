@@ -51,10 +51,14 @@ class FsScope {
   FsScope(const FsScope&) = delete;
   FsScope& operator=(const FsScope&) = delete;
 
+  // Follow judges what the path leads to (a link by its target); NoFollow
+  // judges the name itself, for operations on the entry such as a rename.
+  enum class Links { Follow, NoFollow };
+
   // The path check. On refusal the error message is
   // "forbidden path: <path>" with the path as given. Relative paths and
   // paths holding a NUL byte are refused the same way.
-  Result<CheckedPath> check(std::string_view path) const;
+  Result<CheckedPath> check(std::string_view path, Links links = Links::Follow) const;
   bool is_allowed(std::string_view path) const { return check(path).ok(); }
 
   // Growth, done by the dialog commands before they answer. A file is added
@@ -83,5 +87,9 @@ std::string normalize_path(std::string_view path);
 // part that does not exist yet is appended normalised. Error when a part
 // that exists cannot be resolved (a dangling or looping link, no access).
 Result<std::string> resolve_path(std::string_view path);
+
+// The same for the entry itself: the parent folder resolved, the last name
+// kept even when it is a link.
+Result<std::string> resolve_entry(std::string_view path);
 
 }  // namespace veldrane

@@ -1,0 +1,332 @@
+#include "fs_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "bridge.h"
+#include "command_args.h"
+#include "fs_scope.h"
+#include "serving.h"
+
+namespace veldrane {
+
+using nlohmann::json;
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error close gives (it can report a failed write).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Error sys_error(std::string_view what, std::string_view path, int err = errno) {
+  return Error{std::string(what) + " " + std::string(path) + ": " + std::strerror(err)};
+}
+
+std::pair<std::string, std::string> split_parent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The process umask, read without changing it (umask(2) would race with
+// other threads creating files).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  for (unsigned char b : bytes) {
+    static const char* digits = "0123456789abcdef";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+  // The path is canonical: a link in its place now means it changed under us.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return sys_error("cannot open", path);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return sys_error("cannot read", path);
+  if (!S_ISREG(st.st_mode)) return Error{"not a file: " + path};
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sys_error("cannot read", path);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+HttpResponse bytes_response(std::vector<std::uint8_t> bytes) {
+  HttpResponse r;
+  r.content_type = "application/octet-stream";
+  r.body = std::move(bytes);
+  return r;
+}
+
+HttpResponse null_response() { return Bridge::json_response("null"); }
+
+// Runs the path check; throws the refusal so handlers stay straight-line.
+struct Refusal {
+  std::string message;
+};
+
+std::string checked(const FsScope& scope, const std::string& path,
+                    FsScope::Links links = FsScope::Links::Follow) {
+  auto result = scope.check(path, links);
+  if (!result) throw Refusal{result.error().message};
+  return result.value().resolved;
+}
+
+using FsHandler = std::function<HttpResponse(const BridgeRequest&, const FsScope&)>;
+
+void add(Bridge& bridge, FsScope& scope, const std::string& name, FsHandler handler) {
+  bridge.add_command("plugin:fs|" + name, [&scope, handler](const BridgeRequest& req) {
+    try {
+      return handler(req, scope);
+    } catch (const Refusal& r) {
+      return Bridge::error_response(r.message, 403);
+    } catch (const ArgumentError& e) {
+      return Bridge::error_response(e.what());
+    }
+  });
+}
+
+HttpResponse from(Result<void> r) {
+  return r ? null_response() : Bridge::error_response(r.error().message, 500);
+}
+
+Result<void> make_folder(const std::string& path, bool recursive, mode_t mode) {
+  if (recursive) {
+    std::string prefix;
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+      if (i == path.size() || path[i] == '/') {
+        prefix = path.substr(0, i);
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+          return sys_error("cannot create folder", prefix);
+      }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error{"not a folder: " + path};
+    return {};
+  }
+  if (::mkdir(path.c_str(), mode) != 0) return sys_error("cannot create folder", path);
+  return {};
+}
+
+}  // namespace
+
+Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const auto [folder, name] = split_parent(path);
+  if (name.empty() || name == "." || name == "..") return Error{"not a file name: " + path};
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return sys_error("cannot open folder", folder);
+
+  struct stat original;
+  const bool exists = fstatat(dir.get(), name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return sys_error("cannot write", path);
+  // The caller passes the link's target; a link here now means it changed.
+  if (exists && !S_ISREG(original.st_mode)) return Error{"not a regular file: " + path};
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = std::string(kTempPrefix) + random_suffix();
+    fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (fd < 0 && errno != EEXIST) return sys_error("cannot write", path);
+  }
+  if (fd < 0) return sys_error("cannot write", path, EEXIST);
+  Fd file(fd);
+  auto fail = [&](int err) {
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    return sys_error("cannot write", path, err);
+  };
+
+  if (!write_all(file.get(), bytes.data(), bytes.size())) return fail(errno);
+  if (exists) {
+    // Keep the group when we may (a member of it, or the owner's own); the
+    // mode is set after, so a group that cannot be kept never gains the
+    // original's group permissions by accident.
+    if (fchown(file.get(), static_cast<uid_t>(-1), original.st_gid) != 0)
+      original.st_mode &= ~static_cast<mode_t>(S_IRWXG);
+    if (fchmod(file.get(), original.st_mode & 07777) != 0) return fail(errno);
+  } else {
+    if (fchmod(file.get(), 0666 & ~current_umask()) != 0) return fail(errno);
+  }
+  if (fsync(file.get()) != 0) return fail(errno);
+  if (file.close() != 0) return fail(errno);
+  if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) return fail(errno);
+  // The rename itself is durable only once the folder is.
+  if (fsync(dir.get()) != 0) return sys_error("cannot write", path);
+  return {};
+}
+
+Result<void> rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return sys_error("cannot rename", from);
+  // File systems without RENAME_NOREPLACE: a hard link never replaces
+  // either. Only for files; a folder is refused rather than risked.
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return sys_error("cannot rename", from, EINVAL);
+  if (::link(from.c_str(), to.c_str()) != 0) return sys_error("cannot rename", from);
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    return sys_error("cannot rename", from, err);
+  }
+  return {};
+}
+
+void register_fs_commands(Bridge& bridge, FsScope& scope) {
+  auto read = [](const BridgeRequest& req, const FsScope& scope) {
+    const auto path = checked(scope, string_arg(parse_json_args(req), "path", "read_file"));
+    auto bytes = read_whole_file(path);
+    if (!bytes) return Bridge::error_response(bytes.error().message, 500);
+    return bytes_response(std::move(bytes).value());
+  };
+  add(bridge, scope, "read_text_file", read);
+  add(bridge, scope, "read_file", read);
+
+  add(bridge, scope, "read_dir", [](const BridgeRequest& req, const FsScope& scope) {
+    const auto path = checked(scope, string_arg(parse_json_args(req), "path", "read_dir"));
+    struct CloseDir {
+      void operator()(DIR* d) const { closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(opendir(path.c_str()));
+    if (!dir) return Bridge::error_response(sys_error("cannot list", path).message, 500);
+    json entries = json::array();
+    while (const dirent* e = readdir(dir.get())) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      entries.push_back({{"name", name},
+                         {"isDirectory", type == DT_DIR},
+                         {"isFile", type == DT_REG},
+                         {"isSymlink", type == DT_LNK}});
+    }
+    return Bridge::json_response(entries.dump(-1, ' ', false, json::error_handler_t::replace));
+  });
+
+  add(bridge, scope, "write_text_file", [](const BridgeRequest& req, const FsScope& scope) {
+    const std::string* header = req.header("path");
+    if (!header) throw ArgumentError(invalid_arg("path", "write_text_file"));
+    json options = json::object();
+    if (const std::string* text = req.header("options"); text && !text->empty()) {
+      options = json::parse(*text, nullptr, false);
+      if (options.is_discarded()) throw ArgumentError(invalid_arg("options", "write_text_file"));
+      if (options.is_null()) options = json::object();
+      if (!options.is_object()) throw ArgumentError(invalid_arg("options", "write_text_file"));
+    }
+    const std::string given = percent_decode(*header);
+    const auto path = checked(scope, given);
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (!exists && !bool_option(options, "create", true))
+      return Bridge::error_response("file does not exist: " + given, 500);
+    if (exists && bool_option(options, "createNew"))
+      return Bridge::error_response("file exists: " + given, 500);
+    if (bool_option(options, "append")) {
+      Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (fd.get() < 0 || !write_all(fd.get(), req.body.data(), req.body.size()) || fsync(fd.get()) != 0)
+        return Bridge::error_response(sys_error("cannot write", given).message, 500);
+      return null_response();
+    }
+    return from(atomic_write(path, req.body));
+  });
+
+  add(bridge, scope, "rename", [](const BridgeRequest& req, const FsScope& scope) {
+    const json args = parse_json_args(req);
+    const auto old_given = string_arg(args, "oldPath", "rename");
+    const auto new_given = string_arg(args, "newPath", "rename");
+    // A rename moves the name itself, not what a link points to: the check
+    // judges the target, and the name's own place must pass too.
+    checked(scope, old_given);
+    const auto from_path = checked(scope, old_given, FsScope::Links::NoFollow);
+    const auto to_path = checked(scope, new_given, FsScope::Links::NoFollow);
+    return from(rename_no_replace(from_path, to_path));
+  });
+
+  add(bridge, scope, "exists", [](const BridgeRequest& req, const FsScope& scope) {
+    const auto path = checked(scope, string_arg(parse_json_args(req), "path", "exists"));
+    struct stat st;
+    return Bridge::json_response(lstat(path.c_str(), &st) == 0 ? "true" : "false");
+  });
+
+  add(bridge, scope, "mkdir", [](const BridgeRequest& req, const FsScope& scope) {
+    const json args = parse_json_args(req);
+    const auto path = checked(scope, string_arg(args, "path", "mkdir"));
+    json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    mode_t mode = 0777;
+    if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned())
+      mode = static_cast<mode_t>(it->get<unsigned>() & 07777);
+    return from(make_folder(path, bool_option(options, "recursive"), mode));
+  });
+}
+
+}  // namespace veldrane
