@@ -14,6 +14,70 @@ export async function invoke<T = unknown>(
   return (await bridge.invoke(command, payload, options)) as T;
 }
 
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  recursive?: boolean;
+  filters?: DialogFilter[];
+  fileAccessMode?: 'scoped';
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+// Null when the user cancelled; one path or a list of them otherwise.
+export function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return invoke('plugin:dialog|open', { options });
+}
+
+export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  return invoke('plugin:dialog|save', { options });
+}
+
+// The host sends the raw bytes; decoding here drops a leading byte-order mark
+// and turns malformed sequences into U+FFFD, like the browser's File.text().
+export async function readTextFile(path: string): Promise<string> {
+  const bytes = await invoke<ArrayBuffer | ArrayBufferView | string>('plugin:fs|read_text_file', { path });
+  if (typeof bytes === 'string') return bytes;
+  return new TextDecoder('utf-8').decode(bytes);
+}
+
+export function readDir(path: string): Promise<DirEntry[]> {
+  return invoke('plugin:fs|read_dir', { path });
+}
+
+// UTF-8 without a byte-order mark; the path travels in a header because the
+// body is the file's bytes.
+export async function writeTextFile(path: string, text: string): Promise<void> {
+  const bytes = new TextEncoder().encode(text);
+  const body = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  await invoke('plugin:fs|write_text_file', body, { headers: { path: encodeURIComponent(path) } });
+}
+
+export async function renameFile(oldPath: string, newPath: string): Promise<void> {
+  await invoke('plugin:fs|rename', { oldPath, newPath });
+}
+
 export function joinPath(...paths: string[]): Promise<string> {
   return invoke<string>('plugin:path|join', { paths });
+}
+
+export function dirname(path: string): Promise<string> {
+  return invoke<string>('plugin:path|dirname', { path });
 }

@@ -27,7 +27,15 @@ export function isDesktopHost(): boolean {
 
 export type HostServices = typeof import('./host-bridge');
 
+let services: Promise<HostServices> | null = null;
+
+// Loaded once and kept: dialogs, files and paths all live in the one client
+// module, so a single dynamic import serves the three at once.
 export async function loadHostServices(): Promise<HostServices | null> {
   if (!isDesktopHost()) return null;
-  return import('./host-bridge');
+  services ??= import('./host-bridge').catch((error: unknown) => {
+    services = null;
+    throw error;
+  });
+  return services;
 }

@@ -1,0 +1,375 @@
+// The desktop paths against a fake host bridge over an in-memory disk: the
+// bridge is the boundary, everything on this side of it is real.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setPendingWriteBack } from '../editor/pending';
+import { baseName, openFiles, openFolder, refreshSource, toPathList } from './desktop-files';
+import { renameActive, saveActive } from './saving';
+import { initialWorkspaceData, workspaceStore, type WorkspaceDoc } from './store';
+
+const s = () => workspaceStore.getState();
+
+class FakeHost {
+  files = new Map<string, Uint8Array | 'dir'>();
+  dialogs: unknown[] = [];
+  unreadable = new Set<string>();
+  calls: string[] = [];
+  /** Runs inside a write, before it completes: the user typing meanwhile. */
+  duringWrite: (() => void) | null = null;
+
+  constructor(tree: Record<string, string | null>) {
+    for (const [path, text] of Object.entries(tree)) this.put(path, text);
+  }
+
+  put(path: string, text: string | null) {
+    const parts = path.split('/').filter(Boolean);
+    for (let i = 1; i < parts.length; i++) this.files.set('/' + parts.slice(0, i).join('/'), 'dir');
+    this.files.set(path, text === null ? 'dir' : new TextEncoder().encode(text));
+  }
+
+  text(path: string) {
+    const v = this.files.get(path);
+    return v && v !== 'dir' ? new TextDecoder().decode(v) : undefined;
+  }
+
+  async invoke(
+    command: string,
+    args: unknown,
+    options?: { headers?: Record<string, string> },
+  ): Promise<unknown> {
+    this.calls.push(command);
+    const a = args as Record<string, never>;
+    switch (command) {
+      case 'plugin:dialog|open':
+      case 'plugin:dialog|save': {
+        const next = this.dialogs.shift();
+        if (next instanceof Error) throw next;
+        return next ?? null;
+      }
+      case 'plugin:fs|read_text_file': {
+        const v = this.files.get(a.path);
+        if (!v || v === 'dir' || this.unreadable.has(a.path)) throw new Error(`forbidden path: ${a.path}`);
+        return v.slice().buffer;
+      }
+      case 'plugin:fs|read_dir': {
+        const dir: string = a.path;
+        return [...this.files.entries()]
+          .filter(([p]) => p.startsWith(dir + '/') && !p.slice(dir.length + 1).includes('/'))
+          .map(([p, v]) => ({
+            name: p.slice(dir.length + 1),
+            isDirectory: v === 'dir',
+            isFile: v !== 'dir',
+            isSymlink: false,
+          }));
+      }
+      case 'plugin:fs|write_text_file': {
+        this.duringWrite?.();
+        const path = decodeURIComponent(options!.headers!.path);
+        if (this.unreadable.has(path)) throw new Error('write failed');
+        this.files.set(path, new Uint8Array(args as ArrayBuffer));
+        return null;
+      }
+      case 'plugin:fs|rename': {
+        if (this.files.has(a.newPath)) throw new Error('exists');
+        this.files.set(a.newPath, this.files.get(a.oldPath)!);
+        this.files.delete(a.oldPath);
+        return null;
+      }
+      case 'plugin:path|join':
+        return (a.paths as string[]).join('/');
+      case 'plugin:path|dirname':
+        return (a.path as string).replace(/\/[^/]*$/, '');
+    }
+    throw new Error(`unknown command ${command}`);
+  }
+}
+
+let host: FakeHost;
+
+function useHost(tree: Record<string, string | null>) {
+  host = new FakeHost(tree);
+  window.__VELDRANE__ = { isHost: true, invoke: (c, a, o) => host.invoke(c, a, o) };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  workspaceStore.setState({ ...initialWorkspaceData });
+});
+
+afterEach(() => {
+  delete window.__VELDRANE__;
+  setPendingWriteBack(null);
+});
+
+const listing = () => s().files.map((d) => [d.group, d.path]);
+const byName = (name: string) => s().files.find((d) => d.name === name)!;
+
+describe('path helpers', () => {
+  it.each([
+    ['/home/u/notes', 'notes'],
+    ['C:\\Users\\u\\notes\\', 'notes'],
+    ['/', '/'],
+    ['', ''],
+    ['a//b', 'b'],
+  ])('baseName(%j) is %j', (path, base) => expect(baseName(path)).toBe(base));
+
+  it('normalises dialog results', () => {
+    expect(toPathList(null)).toEqual([]);
+    expect(toPathList('/a')).toEqual(['/a']);
+    expect(toPathList(['/a', '/b'])).toEqual(['/a', '/b']);
+  });
+});
+
+describe('opening through the host', () => {
+  const tree = {
+    '/w/notes/README.MD': 'readme',
+    '/w/notes/b.md': 'bee',
+    '/w/notes/notes.markdown.bak': 'no',
+    '/w/notes/.hidden.md': 'no',
+    '/w/notes/.git/x.md': 'no',
+    '/w/notes/node_modules/pkg/readme.md': 'no',
+    '/w/notes/docs/guide/intro.md': 'intro',
+    '/w/notes/docs/guide/.drafts/secret.md': 'no',
+    '/w/notes/docs/node_modules/y.md': 'no',
+    '/w/other/notes/only.md': 'second',
+    '/w/loose/one.md': '\uFEFFbom',
+    '/w/loose/two.txt': 'caf\xe9 \uFFFD',
+    '/w/loose/pic.png': 'x',
+  };
+
+  it('scans a folder depth first, skipping hidden entries and node_modules at every depth', async () => {
+    useHost(tree);
+    host.dialogs.push('/w/notes');
+    expect(await openFolder()).toBe(true);
+    expect(listing()).toEqual([
+      ['notes', 'b.md'],
+      ['notes', 'docs/guide/intro.md'],
+      ['notes', 'README.MD'],
+    ]);
+    expect(byName('intro.md')).toMatchObject({ nativePath: '/w/notes/docs/guide/intro.md', text: 'intro' });
+    expect(s().folderSources).toEqual(['notes']);
+    expect(s().nativeSourceRoots).toEqual({ notes: '/w/notes' });
+    expect(s().toast?.msg).toBe('Loaded 3 markdown files from "notes"');
+    // The first document the host listed opens, not the first in sorted order.
+    expect(s().activeId).toBe(byName('README.MD').id);
+  });
+
+  it('lets a second folder of the same name replace the first', async () => {
+    useHost(tree);
+    host.dialogs.push('/w/notes', ['/w/other/notes']);
+    await openFolder();
+    await openFolder();
+    expect(listing()).toEqual([['notes', 'only.md']]);
+    expect(s().toast?.msg).toBe('Loaded 1 markdown file from "notes"');
+  });
+
+  it('asks before re-opening a folder with unsaved edits; Cancel changes nothing', async () => {
+    useHost(tree);
+    host.dialogs.push('/w/notes', '/w/notes', '/w/notes');
+    await openFolder();
+    s().updateActiveText('my edit');
+    const before = s().files;
+    const reopening = openFolder();
+    await vi_waitFor(() => s().confirm !== null);
+    expect(s().confirm).toEqual({
+      title: 'Replace folder?',
+      msg: 'Some files in <b>notes</b> have unsaved changes. Open the folder again and discard them?',
+      ok: 'Discard',
+      cancel: 'Cancel',
+    });
+    s().settleConfirm(false);
+    await reopening;
+    expect(s().files).toBe(before);
+    const again = openFolder();
+    await vi_waitFor(() => s().confirm !== null);
+    s().settleConfirm(true);
+    await again;
+    expect(s().files.some((d) => d.dirty)).toBe(false);
+  });
+
+  it('opens chosen files, decoding UTF-8 and dropping the byte-order mark', async () => {
+    useHost(tree);
+    host.dialogs.push(['/w/loose/one.md', '/w/loose/pic.png', '/w/loose/two.txt']);
+    expect(await openFiles()).toBe(true);
+    expect(s().files.map((d) => [d.group, d.path, d.text])).toEqual([
+      ['Open files', 'one.md', 'bom'],
+      ['Open files', 'two.txt', 'caf\xe9 \uFFFD'],
+    ]);
+    expect(s().toast?.msg).toBe('Opened 2 files');
+  });
+
+  it.each([
+    { case: 'cancelled dialog', dialog: null, unreadable: [], toast: undefined },
+    {
+      case: 'only other files',
+      dialog: ['/w/loose/pic.png'],
+      unreadable: [],
+      toast: 'No markdown files selected',
+    },
+    {
+      case: 'one unreadable among the chosen',
+      dialog: ['/w/loose/one.md', '/w/loose/two.txt', '/w/notes/b.md'],
+      unreadable: ['/w/notes/b.md'],
+      toast: 'Could not open files',
+    },
+    { case: 'dialog failing', dialog: new Error('boom'), unreadable: [], toast: 'Could not open files' },
+  ])('open files: $case adds nothing', async ({ dialog, unreadable, toast }) => {
+    useHost(tree);
+    host.dialogs.push(dialog);
+    unreadable.forEach((p) => host.unreadable.add(p));
+    expect(await openFiles()).toBe(true);
+    expect(s().files).toEqual([]);
+    expect(s().toast?.msg).toBe(toast);
+  });
+
+  it('a failing folder read adds nothing and says so', async () => {
+    useHost(tree);
+    host.unreadable.add('/w/notes/b.md');
+    host.dialogs.push('/w/notes');
+    await openFolder();
+    expect(s().files).toEqual([]);
+    expect(s().toast?.msg).toBe('Could not open folder');
+  });
+
+  it('keeps an open file with its edits when the same name is opened again', async () => {
+    useHost(tree);
+    host.dialogs.push(['/w/notes/b.md'], ['/w/other/b.md']);
+    host.put('/w/other/b.md', 'other bee');
+    await openFiles();
+    s().updateActiveText('edited');
+    await openFiles();
+    expect(s().files).toHaveLength(1);
+    expect(s().files[0]).toMatchObject({ text: 'edited', nativePath: '/w/notes/b.md' });
+  });
+});
+
+describe('re-scanning a desktop folder', () => {
+  it('drops deleted clean files, keeps edits, adds new files and refreshes clean text', async () => {
+    useHost({ '/r/f/a.md': 'a', '/r/f/b.md': 'b', '/r/f/c.md': 'c', '/r/f/gone.md': 'g' });
+    host.dialogs.push('/r/f');
+    await openFolder();
+    s().openDoc(byName('b.md').id);
+    s().updateActiveText('b edited');
+    s().openDoc(byName('a.md').id);
+    const aId = s().activeId;
+    host.files.delete('/r/f/gone.md');
+    host.files.delete('/r/f/b.md');
+    host.put('/r/f/a.md', 'a from disk');
+    host.put('/r/f/new.md', 'new');
+    await refreshSource('f');
+    expect(s().files.map((d) => [d.name, d.text, d.dirty])).toEqual([
+      ['a.md', 'a from disk', false],
+      ['b.md', 'b edited', true],
+      ['c.md', 'c', false],
+      ['new.md', 'new', false],
+    ]);
+    expect(s().activeId).toBe(aId);
+    expect(s().toast?.msg).toBe('Refreshed - up to date');
+  });
+
+  it('opens the first document when the active one vanished, and keeps the list on failure', async () => {
+    useHost({ '/r/f/a.md': 'a', '/r/f/z.md': 'z' });
+    host.dialogs.push('/r/f');
+    await openFolder();
+    s().openDoc(byName('z.md').id);
+    host.files.delete('/r/f/z.md');
+    await refreshSource('f');
+    expect(s().activeId).toBe(byName('a.md').id);
+    host.unreadable.add('/r/f/a.md');
+    const before = s().files;
+    await refreshSource('f');
+    expect(s().files).toBe(before);
+    expect(s().toast?.msg).toBe('Could not refresh folder');
+    await refreshSource('Open files');
+    expect(s().toast?.msg).toBe('This source can\u2019t be refreshed');
+  });
+});
+
+describe('saving and renaming through the host', () => {
+  it('saves a new document through the dialog, then silently in place', async () => {
+    useHost({ '/d/keep.md': 'x' });
+    s().newDoc();
+    s().updateActiveText('hello');
+    host.dialogs.push('/d/first.md');
+    await saveActive();
+    expect(host.text('/d/first.md')).toBe('hello');
+    expect(s().files[0]).toMatchObject({
+      name: 'first.md',
+      path: 'first.md',
+      nativePath: '/d/first.md',
+      dirty: false,
+    });
+    expect(s().toast?.msg).toBe('Saved to first.md');
+    s().updateActiveText('hello again');
+    await saveActive();
+    expect(host.text('/d/first.md')).toBe('hello again');
+    expect(host.calls.filter((c) => c === 'plugin:dialog|save')).toHaveLength(1);
+  });
+
+  it('says nothing when the dialog is cancelled and reports failures, staying dirty', async () => {
+    useHost({});
+    await saveActive();
+    expect(s().toast?.msg).toBe('No document open');
+    s().newDoc();
+    s().clearToast();
+    host.dialogs.push(null);
+    await saveActive();
+    expect(s().toast).toBeNull();
+    host.dialogs.push('/bad/x.md');
+    host.unreadable.add('/bad/x.md');
+    await saveActive();
+    expect(s().toast?.msg).toBe('Could not save file');
+    expect(s().files[0].dirty).toBe(true);
+  });
+
+  it('runs the pending write-back first, and leaves text typed during the write dirty', async () => {
+    useHost({ '/d/a.md': 'a' });
+    host.dialogs.push(['/d/a.md']);
+    await openFiles();
+    setPendingWriteBack(() => s().updateActiveText('flushed'));
+    await saveActive();
+    expect(host.text('/d/a.md')).toBe('flushed');
+    expect(s().files[0].dirty).toBe(false);
+
+    s().updateActiveText('second');
+    host.duringWrite = () => s().updateActiveText('typed while saving');
+    await saveActive();
+    expect(host.text('/d/a.md')).toBe('second');
+    expect(s().files[0]).toMatchObject({ text: 'typed while saving', dirty: true });
+  });
+
+  it('renames on disk, appends .md, and never replaces another file', async () => {
+    useHost({ '/d/a.md': 'a', '/d/taken.md': 'keep me' });
+    host.dialogs.push(['/d/a.md']);
+    await openFiles();
+    await renameActive('  notes ');
+    expect(s().files[0]).toMatchObject({
+      name: 'notes.md',
+      path: 'notes.md',
+      nativePath: '/d/notes.md',
+      dirty: false,
+    });
+    expect(host.text('/d/notes.md')).toBe('a');
+    expect(s().toast?.msg).toBe('Renamed to notes.md');
+    s().clearToast();
+    await renameActive('notes.md');
+    expect(s().toast).toBeNull();
+
+    await renameActive('taken.md');
+    expect(host.text('/d/taken.md')).toBe('keep me');
+    expect(s().files[0]).toMatchObject({ name: 'taken.md', path: 'Open files/taken.md', dirty: true });
+    expect(s().files[0].nativePath).toBeUndefined();
+    expect(s().toast?.msg).toBe('Renamed - use Save to write "taken.md" to disk');
+    host.dialogs.push('/d/fresh.md');
+    await saveActive();
+    expect(host.calls.at(-2)).toBe('plugin:dialog|save');
+    expect(host.text('/d/fresh.md')).toBe('a');
+    expect(host.text('/d/taken.md')).toBe('keep me');
+  });
+});
+
+async function vi_waitFor(check: () => boolean): Promise<void> {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 0));
+  if (!check()) throw new Error('condition never became true');
+}
+
+export type { WorkspaceDoc };

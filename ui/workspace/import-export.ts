@@ -1,0 +1,120 @@
+// Import turns Word and HTML files into new Markdown copies (Markdown and
+// text come in as they are); export prints the active document, downloads it
+// as a stand-alone HTML page, or copies its text or path.
+import { renderMarkdown, toMarkdown } from '../editor/markdown';
+import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
+import { downloadBlob } from './saving';
+import { workspaceStore } from './store';
+
+export { downloadDoc } from './saving';
+
+const store = () => workspaceStore.getState();
+
+export const exportStylesheet =
+  'body{max-width:720px;margin:48px auto;padding:0 22px;font:18px/1.65 -apple-system,Segoe UI,Roboto,Helvetica,sans-serif;color:#222}h1,h2,h3{line-height:1.2}h1{font-size:2.2em}code{background:#f3f3ef;padding:2px 6px;border-radius:4px;font-size:.88em}pre{background:#0f1115;color:#e6e6e6;padding:16px 18px;border-radius:10px;overflow:auto}pre code{background:none;padding:0}blockquote{border-left:3px solid #d8b86a;margin:0;padding:4px 18px;color:#555;font-style:italic}table{border-collapse:collapse;width:100%}th,td{border:1px solid #ddd;padding:8px 12px}img{max-width:100%}a{color:#b07d18}';
+
+/** The file name split at its last dot, when at least one character follows it. */
+export function splitExtension(name: string): { stem: string; ext: string } {
+  const dot = name.lastIndexOf('.');
+  if (dot < 0 || dot === name.length - 1) return { stem: name, ext: '' };
+  return { stem: name.slice(0, dot), ext: name.slice(dot + 1).toLowerCase() };
+}
+
+type DocxConverter = { convertToHtml(input: { arrayBuffer: ArrayBuffer }): Promise<{ value: string }> };
+let docxConverter: Promise<DocxConverter> | null = null;
+
+// Loaded at the first .docx import only, and kept; a failed load is tried
+// again next time rather than remembered.
+function loadDocxConverter(): Promise<DocxConverter> {
+  docxConverter ??= import('mammoth').then((m) => (m.default ?? m) as DocxConverter);
+  docxConverter.catch(() => {
+    docxConverter = null;
+  });
+  return docxConverter;
+}
+
+async function convert(file: File, ext: string): Promise<string | null> {
+  if (markdownFilePattern.test(file.name)) return file.text();
+  if (ext === 'html' || ext === 'htm') return toMarkdown(await file.text());
+  if (ext === 'docx') {
+    const converter = await loadDocxConverter();
+    const { value } = await converter.convertToHtml({ arrayBuffer: await file.arrayBuffer() });
+    return toMarkdown(value);
+  }
+  return null;
+}
+
+export async function importFiles(files: Iterable<File> | ArrayLike<File>): Promise<void> {
+  const chosen = Array.from(files);
+  if (chosen.length === 0) return;
+  const batch: WorkspaceDoc[] = [];
+  for (const file of chosen) {
+    const { stem, ext } = splitExtension(file.name);
+    let text: string | null;
+    try {
+      text = await convert(file, ext);
+    } catch {
+      store().showToast(`Failed to import ${file.name}`);
+      continue;
+    }
+    if (text === null) {
+      store().showToast(`Can\u2019t import .${ext}`);
+      continue;
+    }
+    const id = nextDocId();
+    batch.push({ id, name: `${stem}.md`, path: `${stem}-${id}.md`, group: 'Imported', text, dirty: true });
+  }
+  if (batch.length === 0) return;
+  store().addSource(batch, 'Imported', { replace: false, open: false });
+  store().openDoc(batch[0].id);
+  store().showToast(`Imported ${batch.length} file${plural(batch.length)} as Markdown`);
+}
+
+function title(doc: WorkspaceDoc): string {
+  return splitExtension(doc.name).stem;
+}
+
+export function printDocument(doc: WorkspaceDoc): void {
+  const root = document.getElementById('printRoot');
+  if (!root) return;
+  root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${renderMarkdown(doc.text)}`;
+  const previous = document.title;
+  document.title = title(doc);
+  window.print();
+  setTimeout(() => {
+    document.title = previous;
+  }, 600);
+  store().showToast('Opening print dialog\u2026');
+}
+
+export function exportPage(doc: WorkspaceDoc): string {
+  return (
+    '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
+    '<meta name="viewport" content="width=device-width,initial-scale=1">' +
+    `<title>${escapeHtml(title(doc))}</title><style>${exportStylesheet}</style></head>` +
+    `<body>${renderMarkdown(doc.text)}</body></html>`
+  );
+}
+
+export function exportHtml(doc: WorkspaceDoc): void {
+  const fileName = doc.name.replace(markdownFilePattern, '') + '.html';
+  downloadBlob(fileName, new Blob([exportPage(doc)], { type: 'text/html' }));
+  store().showToast('Exported HTML');
+}
+
+async function copyText(text: string, done: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    store().showToast(done);
+  } catch {
+    store().showToast('Could not copy');
+  }
+}
+
+export function copySource(doc: WorkspaceDoc): Promise<void> {
+  return copyText(doc.text, 'Source copied');
+}
+
+export function copyPath(doc: WorkspaceDoc): Promise<void> {
+  return copyText(doc.path, `Path copied: ${doc.path}`);
+}

@@ -1,0 +1,43 @@
+// Folds a fresh scan of a folder source into the workspace. It runs after
+// every file has been read, on the state as it is then, so an edit made
+// while the scan waited for the disk is never overwritten and a document
+// closed meanwhile does not come back.
+import type { WorkspaceDoc } from './helpers';
+import { workspaceStore } from './store';
+
+/** Returns how many documents were new. */
+export function applyRescan(group: string, fresh: WorkspaceDoc[]): number {
+  const store = workspaceStore.getState();
+  const byPath = new Map(fresh.map((d) => [d.path, d]));
+  const kept: WorkspaceDoc[] = [];
+  for (const doc of store.files) {
+    if (doc.group !== group) continue;
+    const match = byPath.get(doc.path);
+    if (!match) {
+      // Unsaved edits survive a deleted file; a clean document goes with it.
+      if (doc.dirty) kept.push(doc);
+      continue;
+    }
+    byPath.delete(doc.path);
+    if (doc.dirty) {
+      kept.push(doc);
+      continue;
+    }
+    const updated: WorkspaceDoc = { ...doc, text: match.text };
+    if (match.handle) updated.handle = match.handle;
+    if (match.nativePath !== undefined) updated.nativePath = match.nativePath;
+    kept.push(updated);
+  }
+  const added = [...byPath.values()];
+  store.replaceSourceFiles(group, [...kept, ...added]);
+  leaveVanishedActive();
+  return added.length;
+}
+
+// After a re-scan the active document may be gone: show the first one left.
+export function leaveVanishedActive(): void {
+  const s = workspaceStore.getState();
+  if (s.activeId === null || s.files.some((d) => d.id === s.activeId)) return;
+  if (s.files.length) s.openDoc(s.files[0].id);
+  else s.clearToWelcome();
+}
