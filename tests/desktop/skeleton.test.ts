@@ -27,7 +27,7 @@ describe('desktop host', () => {
   it('loads / from the embedded bundle and marks the page as hosted', async () => {
     const { session } = app;
     expect(await session.url()).toBe('veldrane://localhost/index.html');
-    await session.waitFor('return document.querySelector("main.welcome")');
+    await session.waitFor('return document.querySelector(".stage .welcome h1")');
     expect(await session.title()).toBe('Veldrane · Tarnwick Lab');
     expect(await session.execute('return window.__VELDRANE__.isHost')).toBe(true);
     expect(
@@ -35,8 +35,6 @@ describe('desktop host', () => {
         'return Object.getOwnPropertyNames(window).filter((k) => k.startsWith("__VELDRANE")).length',
       ),
     ).toBe(1);
-    // the bridge client chunk is only loaded because the flag is true
-    await session.waitFor('return document.querySelector(".where").textContent.includes("bridge ready")');
   });
 
   it('answers plugin:path|join over the bridge', async () => {
@@ -64,9 +62,9 @@ describe('desktop host', () => {
 
   it('serves /app and falls back to index.html for unknown paths', async () => {
     await app.session.navigate('veldrane://localhost/app');
-    await app.session.waitFor('return document.querySelector("main.welcome")');
+    await app.session.waitFor('return document.querySelector(".stage .welcome h1")');
     await app.session.navigate('veldrane://localhost/no/such/page');
-    await app.session.waitFor('return document.querySelector("main.welcome")');
+    await app.session.waitFor('return document.querySelector(".stage .welcome h1")');
     expect(await app.session.title()).toBe('Veldrane · Tarnwick Lab');
   });
 });

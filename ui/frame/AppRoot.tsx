@@ -1,29 +1,242 @@
-import { useEffect, useState } from 'react';
-import { isDesktopHost, loadHostServices } from '../workspace/host';
+import { useCallback, useEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import { FormatToolbar } from '../editor/toolbar/FormatToolbar';
+import { workspaceStore } from '../workspace/store';
+import { useWorkspace } from '../workspace/useWorkspace';
+import { AboutDialog } from './AboutDialog';
+import { ConfirmDialog } from './ConfirmDialog';
+import { DropOverlay } from './DropOverlay';
+import type { EditorCommands } from './editorHandle';
+import { HelpDialog } from './HelpDialog';
+import { ChevronLeftIcon } from './icons';
+import { MobileNotice } from './MobileNotice';
+import {
+  importFiles,
+  openDropped,
+  openFiles,
+  openFolder,
+  openPickedFiles,
+  openPickedFolder,
+  restoreLastFolder,
+  saveActive,
+} from './operations';
+import { handleGlobalKey } from './shortcuts';
+import { SidePanel } from './SidePanel';
+import { ToastNotice } from './ToastNotice';
+import { TooltipLayer } from './TooltipLayer';
+import { TopBar } from './TopBar';
+import { WelcomeScreen } from './WelcomeScreen';
+import { EditorSlot } from './EditorSlot';
 
-// Placeholder frame: shows where the interface runs.
+const store = () => workspaceStore.getState();
+
+// Hands the chosen files of a hidden input over, then empties the input so
+// choosing the same file again fires another change.
+function takeFiles(run: (files: File[]) => unknown) {
+  return (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.currentTarget;
+    const files = Array.from(input.files ?? []);
+    input.value = '';
+    void run(files);
+  };
+}
+
+function clickInput(ref: RefObject<HTMLInputElement | null>) {
+  ref.current?.click();
+}
+
 export function AppRoot() {
-  const [where] = useState(() => (isDesktopHost() ? 'desktop' : 'browser'));
-  const [bridge, setBridge] = useState('');
+  const railCollapsed = useWorkspace((s) => s.railCollapsed);
+  const activeId = useWorkspace((s) => s.activeId);
+  const view = useWorkspace((s) => s.view);
+  const docTheme = useWorkspace((s) => s.docTheme);
+
+  const [dragging, setDragging] = useState(false);
+  const [mobileNotice, setMobileNotice] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
+
+  const editorRef = useRef<EditorCommands | null>(null);
+  const filesInput = useRef<HTMLInputElement>(null);
+  const folderInput = useRef<HTMLInputElement>(null);
+  const importInput = useRef<HTMLInputElement>(null);
+  const started = useRef(false);
+
+  // A picker that does not exist here, or failed other than by the user
+  // cancelling it, falls back to the hidden input.
+  const onOpenFile = useCallback(() => {
+    void openFiles().then((handled) => handled || clickInput(filesInput));
+  }, []);
+  const onOpenFolder = useCallback(() => {
+    void openFolder().then((handled) => handled || clickInput(folderInput));
+  }, []);
+  const onNewDoc = useCallback(() => store().newDoc(), []);
+  const onImport = useCallback(() => clickInput(importInput), []);
+  const onAbout = useCallback(() => setAboutOpen(true), []);
+  const closeAbout = useCallback(() => setAboutOpen(false), []);
+  const openHelp = useCallback(() => setHelpOpen(true), []);
+  const closeHelp = useCallback(() => setHelpOpen(false), []);
+
+  // Start-up: preferences first, then the narrow-window rule, then the
+  // background restore of the last browser folder.
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    store().hydratePrefs();
+    if (window.matchMedia('(max-width:720px)').matches) {
+      // Not persisted: a later start in a wide window follows the preference.
+      workspaceStore.setState({ railCollapsed: true });
+      setMobileNotice(true);
+    }
+    void restoreLastFolder();
+  }, []);
+
+  // Leaving the page with unsaved work brings up the browser's own question.
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (!store().files.some((f) => f.dirty)) return;
+      event.preventDefault();
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, []);
 
   useEffect(() => {
-    let live = true;
-    void loadHostServices().then((services) => {
-      if (live && services) setBridge('bridge ready');
-    });
+    const onKey = (event: KeyboardEvent) =>
+      handleGlobalKey(event, {
+        openFile: onOpenFile,
+        openFolder: onOpenFolder,
+        save: () => void saveActive(),
+        editor: () => editorRef.current,
+      });
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onOpenFile, onOpenFolder]);
+
+  // The whole window is a drop target. The depth counts enter and leave
+  // events, which also fire when the pointer crosses child elements.
+  useEffect(() => {
+    let depth = 0;
+    const onEnter = (event: DragEvent) => {
+      event.preventDefault();
+      depth += 1;
+      setDragging(true);
+    };
+    const onOver = (event: DragEvent) => event.preventDefault();
+    const onLeave = () => {
+      depth -= 1;
+      if (depth <= 0) {
+        depth = 0;
+        setDragging(false);
+      }
+    };
+    const onDrop = (event: DragEvent) => {
+      event.preventDefault();
+      depth = 0;
+      setDragging(false);
+      const transfer = event.dataTransfer;
+      if (!transfer) return;
+      const images = Array.from(transfer.files).filter((f) => f.type.startsWith('image/'));
+      const editor = editorRef.current;
+      if (images.length > 0 && store().activeId !== null && editor) {
+        editor.insertImages(images);
+        return;
+      }
+      void openDropped(transfer);
+    };
+    window.addEventListener('dragenter', onEnter);
+    window.addEventListener('dragover', onOver);
+    window.addEventListener('dragleave', onLeave);
+    window.addEventListener('drop', onDrop);
     return () => {
-      live = false;
+      window.removeEventListener('dragenter', onEnter);
+      window.removeEventListener('dragover', onOver);
+      window.removeEventListener('dragleave', onLeave);
+      window.removeEventListener('drop', onDrop);
     };
   }, []);
 
+  const hasDoc = activeId !== null;
   return (
-    <main className="welcome" data-host={where}>
-      <h1>Veldrane</h1>
-      <p>A local Markdown reader and editor.</p>
-      <p className="where">
-        Running in the {where}
-        {bridge ? ` · ${bridge}` : ''}
-      </p>
-    </main>
+    <>
+      <div id="app" className={railCollapsed ? 'collapsed' : undefined}>
+        <SidePanel
+          onOpenFile={onOpenFile}
+          onOpenFolder={onOpenFolder}
+          onNewDoc={onNewDoc}
+          onImport={onImport}
+          onAbout={onAbout}
+        />
+        <main className="main">
+          <button
+            type="button"
+            className="rail-toggle"
+            data-tip="Toggle panel"
+            aria-label="Toggle side panel"
+            onClick={() => store().toggleRail()}
+          >
+            <ChevronLeftIcon />
+          </button>
+          <TopBar />
+          {hasDoc ? (
+            <FormatToolbar
+              onFormat={(kind) => editorRef.current?.format(kind)}
+              onApplyColor={(color) => editorRef.current?.applyColor(color)}
+            />
+          ) : null}
+          <div
+            className="stage"
+            data-doc={docTheme}
+            style={{ overflowY: view === 'raw' && hasDoc ? 'hidden' : 'auto' }}
+          >
+            {hasDoc ? (
+              <EditorSlot editorRef={editorRef} />
+            ) : (
+              <WelcomeScreen onOpenFile={onOpenFile} onOpenFolder={onOpenFolder} />
+            )}
+          </div>
+        </main>
+      </div>
+      <DropOverlay show={dragging} />
+      <ToastNotice />
+      <ConfirmDialog />
+      <AboutDialog open={aboutOpen} onClose={closeAbout} onOpenHelp={openHelp} />
+      <HelpDialog open={helpOpen} onClose={closeHelp} />
+      <TooltipLayer />
+      {mobileNotice ? (
+        <MobileNotice
+          onReadSingle={() => {
+            setMobileNotice(false);
+            onOpenFile();
+          }}
+          onContinue={() => setMobileNotice(false)}
+        />
+      ) : null}
+      <div id="printRoot" />
+      <input
+        ref={filesInput}
+        className="hide"
+        type="file"
+        accept=".md,.markdown,.mdx,.txt"
+        multiple
+        onChange={takeFiles(openPickedFiles)}
+      />
+      <input
+        ref={folderInput}
+        className="hide"
+        type="file"
+        multiple
+        {...{ webkitdirectory: '', directory: '' }}
+        onChange={takeFiles(openPickedFolder)}
+      />
+      <input
+        ref={importInput}
+        className="hide"
+        type="file"
+        accept=".docx,.html,.htm,.txt,.md,.markdown,.mdx"
+        multiple
+        onChange={takeFiles(importFiles)}
+      />
+    </>
   );
 }
