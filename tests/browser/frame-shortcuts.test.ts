@@ -99,7 +99,9 @@ describe('global shortcuts', () => {
       page.waitForEvent('filechooser'),
       page.keyboard.press('Control+Shift+O'),
     ]);
-    expect(await folder.element().evaluate((el) => el.hasAttribute('webkitdirectory'))).toBe(true);
+    expect(await folder.element().evaluate((el) => (el as Element).hasAttribute('webkitdirectory'))).toBe(
+      true,
+    );
     await context.close();
   });
 
