@@ -58,6 +58,38 @@ TEST(Bridge, UnknownCommandAndBadArguments) {
   EXPECT_EQ(bridge.handle(request("plugin:path|join", key, R"({"paths":[1]})")).status, 400);
 }
 
+TEST(Bridge, CommandsNeedAGrantForTheCallingWindow) {
+  const std::string key = generate_run_key();
+  Bridge bridge(key);
+  register_path_commands(bridge);
+  // Provided but not granted.
+  bridge.add_command("plugin:window|title", [](const BridgeRequest&) { return Bridge::json_response("\"x\""); });
+  auto res = bridge.handle(request("plugin:window|title", key, "{}"));
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(text(res), "Command plugin:window|title not allowed by ACL");
+  // Granted but asked from another window.
+  auto req = request("plugin:path|join", key, R"({"paths":["a"]})");
+  req.window = "other";
+  req.webview = "other";
+  EXPECT_EQ(text(bridge.handle(req)), "Command plugin:path|join not allowed by ACL");
+  // A test build grants its own commands.
+  bridge.policy().grant("plugin:window|title");
+  EXPECT_EQ(bridge.handle(request("plugin:window|title", key, "{}")).status, 200);
+}
+
+TEST(CommandPolicy, GrantsOnlyTheServicesTheInterfaceUsesToMainLocally) {
+  const auto policy = CommandPolicy::resolved();
+  for (const char* name : {"plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_text_file",
+                           "plugin:fs|read_dir", "plugin:fs|write_text_file", "plugin:fs|rename",
+                           "plugin:path|join", "plugin:path|dirname"})
+    EXPECT_TRUE(policy.check(name, Caller{}).ok()) << name;
+  for (const char* name : {"plugin:window|title", "plugin:app|version", "plugin:event|emit",
+                           "plugin:fs|remove", "plugin:dialog|message", "plugin:menu|new"})
+    EXPECT_FALSE(policy.check(name, Caller{}).ok()) << name;
+  EXPECT_FALSE(policy.check("plugin:fs|read_dir", Caller{"main", "main", false}).ok());
+  EXPECT_FALSE(policy.check("plugin:fs|read_dir", Caller{"second", "second", true}).ok());
+}
+
 TEST(PathJoin, Cases) {
   const std::string key = generate_run_key();
   Bridge bridge(key);
@@ -75,6 +107,37 @@ TEST(PathJoin, Cases) {
   for (const auto& c : cases) {
     auto res = bridge.handle(request("plugin:path|join", key, c.args));
     EXPECT_EQ(text(res), c.result) << c.args;
+  }
+}
+
+TEST(PathHelpers, Cases) {
+  const std::string key = generate_run_key();
+  Bridge bridge(key);
+  register_path_commands(bridge);
+  struct Case {
+    const char* command;
+    const char* args;
+    int status;
+    const char* result;
+  } cases[] = {
+      {"dirname", R"({"path":"/home/u/a.md"})", 200, R"("/home/u")"},
+      {"dirname", R"({"path":"/home/u/dir/"})", 200, R"("/home/u")"},
+      {"dirname", R"({"path":"/a.md"})", 200, R"("/")"},
+      {"dirname", R"({"path":"/"})", 400, "path has no parent: /"},
+      {"dirname", R"({"path":"a.md"})", 400, "path has no parent: a.md"},
+      {"basename", R"({"path":"/home/u/a.md"})", 200, R"("a.md")"},
+      {"basename", R"({"path":"/home/u/a.md","ext":".md"})", 200, R"("a")"},
+      {"extname", R"({"path":"/home/u/a.tar.gz"})", 200, R"("gz")"},
+      {"extname", R"({"path":"/home/u/.profile"})", 400, "path has no extension: /home/u/.profile"},
+      {"is_absolute", R"({"path":"/a"})", 200, "true"},
+      {"is_absolute", R"({"path":"a"})", 200, "false"},
+      {"normalize", R"({"path":"/a/./b/../c//"})", 200, R"("/a/c")"},
+      {"dirname", R"({})", 400, "invalid args `path` for command `dirname`"},
+  };
+  for (const auto& c : cases) {
+    auto res = bridge.handle(request(std::string("plugin:path|") + c.command, key, c.args));
+    EXPECT_EQ(res.status, c.status) << c.command << " " << c.args;
+    EXPECT_EQ(text(res), c.result) << c.command << " " << c.args;
   }
 }
 

@@ -239,14 +239,15 @@ Result<void> rename_no_replace(const std::string& from, const std::string& to) {
 }
 
 void register_fs_commands(Bridge& bridge, FsScope& scope) {
-  auto read = [](const BridgeRequest& req, const FsScope& scope) {
-    const auto path = checked(scope, string_arg(parse_json_args(req), "path", "read_file"));
-    auto bytes = read_whole_file(path);
-    if (!bytes) return Bridge::error_response(bytes.error().message, 500);
-    return bytes_response(std::move(bytes).value());
-  };
-  add(bridge, scope, "read_text_file", read);
-  add(bridge, scope, "read_file", read);
+  // Both answer the file's bytes: the client decodes text itself.
+  for (const char* name : {"read_text_file", "read_file"}) {
+    add(bridge, scope, name, [name](const BridgeRequest& req, const FsScope& scope) {
+      const auto path = checked(scope, string_arg(parse_json_args(req), "path", name));
+      auto bytes = read_whole_file(path);
+      if (!bytes) return Bridge::error_response(bytes.error().message, 500);
+      return bytes_response(std::move(bytes).value());
+    });
+  }
 
   add(bridge, scope, "read_dir", [](const BridgeRequest& req, const FsScope& scope) {
     const auto path = checked(scope, string_arg(parse_json_args(req), "path", "read_dir"));
