@@ -10,7 +10,7 @@ import {
   SparkleIcon,
   TextDocumentIcon,
 } from './icons';
-import { downloadDoc, exportHtml, printDocument, saveActive } from './operations';
+import { copyPath, copySource, downloadDoc, exportHtml, printDocument, saveActive } from './operations';
 import { useDropdown } from './useDropdown';
 
 type Command = 'save' | 'download' | 'print' | 'html' | 'copy' | 'copypath';
@@ -33,22 +33,12 @@ const items: Array<Item | 'sep'> = [
   { label: 'Copy file path', Icon: LinkIcon, command: 'copypath' },
 ];
 
-async function copyText(text: string, success: string): Promise<void> {
-  const { showToast } = workspaceStore.getState();
-  try {
-    await navigator.clipboard.writeText(text);
-    showToast(success);
-  } catch {
-    showToast('Could not copy');
-  }
-}
-
 const withDoc: Record<Exclude<Command, 'save'>, (doc: WorkspaceDoc) => void | Promise<void>> = {
   download: (doc) => downloadDoc(doc),
   print: (doc) => printDocument(doc),
   html: (doc) => exportHtml(doc),
-  copy: (doc) => copyText(doc.text, 'Source copied'),
-  copypath: (doc) => copyText(doc.path, `Path copied: ${doc.path}`),
+  copy: (doc) => copySource(doc),
+  copypath: (doc) => copyPath(doc),
 };
 
 export function runAction(command: Command): void {
