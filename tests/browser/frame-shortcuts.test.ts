@@ -87,9 +87,10 @@ describe('global shortcuts', () => {
   it('mod+O and mod+Shift+O fall back to the hidden inputs where no picker exists', async () => {
     const { page, context } = await openApp(rig, {
       init: () => {
-        const w = window as unknown as Record<string, unknown>;
-        delete w.showOpenFilePicker;
-        delete w.showDirectoryPicker;
+        // As in a browser without the File System Access API.
+        for (const name of ['showOpenFilePicker', 'showDirectoryPicker']) {
+          Object.defineProperty(window, name, { value: undefined, configurable: true });
+        }
       },
     });
     const [files] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
