@@ -225,7 +225,8 @@ export interface CaseResult {
 
 export function evaluateRenderCases(): CaseResult[] {
   return renderCases.map(([name, markdown, probe, expected]) => {
-    const root = document.createElement('div');
+    // An inert document: its images load nothing.
+    const root = document.implementation.createHTMLDocument('').createElement('div');
     root.innerHTML = renderMarkdown(markdown);
     return { name, actual: probe(root), expected };
   });

@@ -1,0 +1,40 @@
+// Test-only page: the document editor inside a stage, with the real store,
+// and the conversions, reachable from Playwright through window.harness.
+import { createRef } from 'react';
+import { createRoot } from 'react-dom/client';
+import { DocumentEditor, type DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
+import { renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
+import { BlockMap } from '../../ui/editor/blocks';
+import { flushPendingWriteBack } from '../../ui/editor/pending';
+import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from '../../ui/editor/markdown.cases';
+import { workspaceStore } from '../../ui/workspace/store';
+import { useWorkspace } from '../../ui/workspace/useWorkspace';
+
+const editor = createRef<DocumentEditorHandle>();
+
+function Stage() {
+  const activeId = useWorkspace((s) => s.activeId);
+  const docTheme = useWorkspace((s) => s.docTheme);
+  const view = useWorkspace((s) => s.view);
+  return (
+    <main className="stage" data-doc={docTheme} style={view === 'raw' ? { overflowY: 'hidden' } : undefined}>
+      {activeId ? <DocumentEditor ref={editor} /> : null}
+    </main>
+  );
+}
+
+Object.assign(window, {
+  harness: {
+    store: workspaceStore,
+    editor,
+    renderMarkdown,
+    toMarkdown,
+    BlockMap,
+    flushPendingWriteBack,
+    evaluateRenderCases,
+    evaluateWriteCases,
+    evaluateRoundTrips,
+  },
+});
+
+createRoot(document.getElementById('app')!).render(<Stage />);

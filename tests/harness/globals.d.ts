@@ -1,0 +1,22 @@
+import type { RefObject } from 'react';
+import type { StoreApi } from 'zustand';
+import type { DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
+import type { BlockMap } from '../../ui/editor/blocks';
+import type { CaseResult } from '../../ui/editor/markdown.cases';
+import type { WorkspaceState } from '../../ui/workspace/store';
+
+declare global {
+  interface Window {
+    harness: {
+      store: StoreApi<WorkspaceState>;
+      editor: RefObject<DocumentEditorHandle | null>;
+      renderMarkdown(text: string): string;
+      toMarkdown(html: string | HTMLElement): string;
+      BlockMap: typeof BlockMap;
+      flushPendingWriteBack(): void;
+      evaluateRenderCases(): CaseResult[];
+      evaluateWriteCases(): CaseResult[];
+      evaluateRoundTrips(): CaseResult[];
+    };
+  }
+}

@@ -1,0 +1,193 @@
+// The Visual lens's commands: the browser's editing commands on the surface,
+// plus the few shapes it has no command for (inline code with its caret
+// anchors, task lists, leaving a quote, removing a colour).
+import type { ActiveMarks } from '../workspace/store';
+
+const ZWSP = '\u200B';
+
+function exec(command: string, value?: string): void {
+  document.execCommand(command, false, value);
+}
+
+export function setStyleWithCss(on: boolean): void {
+  try {
+    document.execCommand('styleWithCSS', false, String(on));
+  } catch {
+    // Older engines reject the option; their default markup is fine.
+  }
+}
+
+export function selectionInside(surface: HTMLElement): Selection | null {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  return selection.anchorNode && surface.contains(selection.anchorNode) ? selection : null;
+}
+
+function closest(node: Node | null, surface: HTMLElement, name: string): HTMLElement | null {
+  for (let at = node; at && at !== surface; at = at.parentNode) {
+    if (at.nodeName === name) return at as HTMLElement;
+  }
+  return null;
+}
+
+function placeCaret(node: Node, offset: number): void {
+  const selection = document.getSelection();
+  if (!selection) return;
+  const range = document.createRange();
+  range.setStart(node, offset);
+  range.collapse(true);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+// Block commands need a block to work on.
+export function ensureBlock(surface: HTMLElement): void {
+  if (surface.querySelector('p,h1,h2,h3,h4,h5,h6,ul,ol,blockquote,pre,li,table')) return;
+  const paragraph = document.createElement('p');
+  if (surface.childNodes.length === 0) paragraph.appendChild(document.createElement('br'));
+  else while (surface.firstChild) paragraph.appendChild(surface.firstChild);
+  surface.appendChild(paragraph);
+  placeCaret(paragraph, paragraph.childNodes.length);
+}
+
+export function inlineCode(surface: HTMLElement): void {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0) return;
+  const range = selection.getRangeAt(0);
+  if (!range.collapsed) {
+    const box = document.createElement('div');
+    box.appendChild(range.cloneContents());
+    exec('insertHTML', '<code>' + box.innerHTML + '</code>');
+    return;
+  }
+  const code = closest(range.startContainer, surface, 'CODE');
+  const anchor = document.createTextNode(ZWSP);
+  if (code) {
+    // Typing continues after the code span.
+    code.after(anchor);
+    placeCaret(anchor, 1);
+    return;
+  }
+  const fresh = document.createElement('code');
+  fresh.appendChild(anchor);
+  range.insertNode(fresh);
+  placeCaret(anchor, 1);
+}
+
+function nearestList(surface: HTMLElement): HTMLElement | null {
+  return closest(document.getSelection()?.anchorNode ?? null, surface, 'UL');
+}
+
+function isTaskList(list: HTMLElement | null): boolean {
+  return list !== null && list.classList.contains('contains-task-list');
+}
+
+function untask(list: HTMLElement): void {
+  list.classList.remove('contains-task-list');
+  if (!list.classList.length) list.removeAttribute('class');
+  for (const item of Array.from(list.querySelectorAll('li'))) {
+    item.classList.remove('task-list-item');
+    if (!item.classList.length) item.removeAttribute('class');
+    item.querySelector('input[type="checkbox"]')?.remove();
+  }
+}
+
+export function listCommand(surface: HTMLElement, variant: 'bullet' | 'number' | 'task'): void {
+  let list = nearestList(surface);
+  if (variant === 'task') {
+    if (isTaskList(list)) {
+      untask(list!);
+      return;
+    }
+    if (!list) {
+      exec('insertUnorderedList');
+      list = nearestList(surface);
+    }
+    if (!list) return;
+    list.classList.add('contains-task-list');
+    for (const item of Array.from(list.querySelectorAll('li'))) {
+      item.classList.add('task-list-item');
+      if (!item.querySelector('input[type="checkbox"]')) {
+        const box = document.createElement('input');
+        box.type = 'checkbox';
+        item.insertBefore(box, item.firstChild);
+      }
+    }
+    return;
+  }
+  if (isTaskList(list)) {
+    untask(list!);
+    if (variant === 'number') exec('insertOrderedList');
+    return;
+  }
+  exec(variant === 'bullet' ? 'insertUnorderedList' : 'insertOrderedList');
+}
+
+export function quoteCommand(surface: HTMLElement): void {
+  const inQuote = closest(document.getSelection()?.anchorNode ?? null, surface, 'BLOCKQUOTE');
+  exec('formatBlock', inQuote ? 'p' : 'blockquote');
+}
+
+// Enter on an empty line of a quote leaves the quote. Returns whether it
+// handled the key.
+export function leaveQuote(surface: HTMLElement): boolean {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0 || !selection.isCollapsed) return false;
+  const quote = closest(selection.anchorNode, surface, 'BLOCKQUOTE');
+  if (!quote) return false;
+  let line: Node = selection.anchorNode!;
+  while (line.parentNode && line.parentNode !== quote) line = line.parentNode;
+  if (line === quote || !line.parentNode) line = quote;
+  if ((line.textContent ?? '').trim() !== '') return false;
+  if (line !== quote) line.parentNode?.removeChild(line);
+  const paragraph = document.createElement('p');
+  paragraph.appendChild(document.createElement('br'));
+  quote.after(paragraph);
+  if ((quote.textContent ?? '').trim() === '') quote.remove();
+  placeCaret(paragraph, 0);
+  return true;
+}
+
+const colouredSpan = 'span[style*="color"]';
+
+export function applyColour(surface: HTMLElement, colour: string): void {
+  const selection = document.getSelection();
+  const empty = !selection || selection.rangeCount === 0 || selection.isCollapsed;
+  if (colour) {
+    setStyleWithCss(true);
+    exec('foreColor', colour);
+    return;
+  }
+  if (empty) {
+    // An explicit colour equal to the page's text colour.
+    setStyleWithCss(true);
+    exec('foreColor', getComputedStyle(surface).color);
+    return;
+  }
+  const range = selection!.getRangeAt(0);
+  let start: Node | null = range.commonAncestorContainer;
+  if (start.nodeType === Node.TEXT_NODE) start = start.parentNode;
+  const enclosing = start instanceof Element ? start.closest(colouredSpan) : null;
+  const fragment = range.extractContents();
+  for (const span of Array.from(fragment.querySelectorAll(colouredSpan)))
+    span.replaceWith(...Array.from(span.childNodes));
+  range.insertNode(fragment);
+  if (enclosing && surface.contains(enclosing)) {
+    (enclosing as HTMLElement).style.removeProperty('color');
+    if (!enclosing.getAttribute('style')?.trim()) enclosing.replaceWith(...Array.from(enclosing.childNodes));
+  }
+}
+
+export function readMarks(surface: HTMLElement): ActiveMarks {
+  const code = closest(document.getSelection()?.anchorNode ?? null, surface, 'CODE') !== null;
+  try {
+    return {
+      bold: document.queryCommandState('bold'),
+      italic: document.queryCommandState('italic'),
+      code,
+      block: document.queryCommandValue('formatBlock').toLowerCase() || 'p',
+    };
+  } catch {
+    return { bold: false, italic: false, code, block: 'p' };
+  }
+}
