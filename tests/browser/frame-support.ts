@@ -31,6 +31,7 @@ export interface OpenOptions {
   height?: number;
   // Runs before the app's scripts, e.g. to stub pickers or seed storage.
   init?: () => void;
+  prepare?: (page: Page) => Promise<void>;
   clock?: boolean;
   context?: BrowserContext;
 }
@@ -47,6 +48,7 @@ export async function openApp(rig: FrameRig, options: OpenOptions = {}): Promise
   }
   const errors = watchErrors(page);
   if (options.init) await page.addInitScript(options.init);
+  if (options.prepare) await options.prepare(page);
   if (options.clock) await page.clock.install();
   await page.goto(rig.server.url + '/app');
   await page.waitForSelector('#app .main');
@@ -58,4 +60,44 @@ export async function newDocument(page: Page): Promise<void> {
   const before = await page.locator('.file').count();
   await page.keyboard.press('Control+n');
   await page.waitForFunction((n) => document.querySelectorAll('.file').length > n, before);
+}
+
+// Folders the stubbed directory picker hands out, one per call, as real
+// handles of the origin-private file system: name → { relative path: text }.
+export type FolderTree = Record<string, Record<string, string>>;
+
+export function folderPicker(folders: FolderTree) {
+  return async (page: Page): Promise<void> => {
+    await page.addInitScript((tree: FolderTree) => {
+      const queue = Object.entries(tree);
+      const write = async (dir: FileSystemDirectoryHandle, path: string, text: string) => {
+        const parts = path.split('/');
+        const name = parts.pop()!;
+        for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
+        const file = await dir.getFileHandle(name, { create: true });
+        const out = await file.createWritable();
+        await out.write(text);
+        await out.close();
+      };
+      Object.defineProperty(window, 'showDirectoryPicker', {
+        configurable: true,
+        value: async () => {
+          const next = queue.shift();
+          if (!next) throw new DOMException('The user aborted a request.', 'AbortError');
+          const [name, files] = next;
+          const root = await navigator.storage.getDirectory();
+          const dir = await root.getDirectoryHandle(name, { create: true });
+          for (const [path, text] of Object.entries(files)) await write(dir, path, text);
+          return dir;
+        },
+      });
+    }, folders);
+  };
+}
+
+// Opens the next stubbed folder through the side panel's menu.
+export async function openFolderFromMenu(page: Page, name: string): Promise<void> {
+  await page.click('.openmenu-btn');
+  await page.click('.menu-item:has-text("Open folder")');
+  await page.waitForSelector(`.grp-name:has(.grp-t:text-is("${name}"))`);
 }
