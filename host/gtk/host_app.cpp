@@ -1,9 +1,12 @@
 #include "host_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "bridge_script.h"
+#include "fs_commands.h"
 #include "log.h"
 #include "scheme.h"
 #include "serving.h"
@@ -14,26 +17,95 @@ namespace {
 constexpr const char* kAppScheme = "veldrane";
 constexpr const char* kBridgeScheme = "ipc";
 
-bool starts_with(const char* s, const char* prefix) {
-  return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+#ifdef VELDRANE_AUTOMATION
+constexpr bool kAutomationBuild = true;
+#else
+constexpr bool kAutomationBuild = false;
+#endif
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
 }
+
+// "http://127.0.0.1:3008/" -> "http://127.0.0.1:3008"
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto path = url.find('/', scheme_end + 3);
+  return std::string(url.substr(0, path));
+}
+
+std::string special_dir(GUserDirectory which) {
+  const char* dir = g_get_user_special_dir(which);
+  return dir ? dir : "";
+}
+
+// Page requests are short (a lookup and a decompression); bridge requests
+// may wait on the disk or on the user at a dialog, so they get their own
+// workers and can never hold up the page's own files.
+unsigned page_workers() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
+constexpr unsigned kBridgeWorkers = 4;
+
+// The window icon: the 512 x 512 application picture. Decoded here from the
+// bundle's PNG until the core links it in already decoded.
+GObjectPtr<GdkPixbuf> window_icon(const AppContext& context) {
+  auto png = context.assets.get("/icon-512.png");
+  if (!png) return {};
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return {};
+  const bool ok = gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!ok) return {};
+  return GObjectPtr<GdkPixbuf>::ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
 }  // namespace
 
 HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
-    : context_(std::move(context)), options_(options) {
-  bridge_ = std::make_unique<Bridge>(context_->run_key);
-  register_path_commands(*bridge_);
-#ifdef VELDRANE_AUTOMATION
-  bridge_->add_command("automation|log", [](const BridgeRequest& req) {
-    std::fprintf(stderr, "[page] %.*s\n", static_cast<int>(req.body.size()),
-                 reinterpret_cast<const char*>(req.body.data()));
-    return Bridge::json_response("null");
-  });
+    : context_(std::move(context)), options_(std::move(options)) {
+#ifdef VELDRANE_DEV_SERVER
+  // Development builds load the interface from the dev server for live reload.
+  start_url_ = std::string(context_->config->dev_server);
+#else
+  start_url_ = std::string(kAppOrigin) + "/" + std::string(context_->config->window.url);
 #endif
+  page_origin_ = origin_of(start_url_);
 }
 
 HostApp::~HostApp() {
+  // Idle workers end now; busy ones only hold shared state.
+  page_pool_.reset();
+  bridge_pool_.reset();
   if (web_context_) g_object_unref(web_context_);
+}
+
+// The dialog service: the native dialogs, or in the automation build the
+// answers scripted on its command line.
+Result<void> HostApp::init_dialog_service() {
+  if (kAutomationBuild && options_.scripted_dialogs) {
+    dialogs_ = std::make_unique<ScriptedDialogs>(std::move(options_.dialog_answers));
+  } else {
+    auto native = std::make_unique<NativeDialogs>();
+    native_dialogs_ = native.get();
+    dialogs_ = std::move(native);
+  }
+  return {};
+}
+
+// The file-system service creates the scope from the configured patterns and
+// the user's folders, then the dialog commands are connected to that scope so
+// that every pick grows it before the dialog call answers.
+Result<void> HostApp::init_fs_service() {
+  const char* home = g_get_home_dir();
+  if (!home || home[0] != '/') return Error{"the home folder is not known"};
+  UserFolders folders{home, special_dir(G_USER_DIRECTORY_DOCUMENTS), special_dir(G_USER_DIRECTORY_DOWNLOAD),
+                      special_dir(G_USER_DIRECTORY_DESKTOP)};
+  scope_ = std::make_unique<FsScope>(configured_scope(), folders);
+  register_fs_commands(*bridge_, *scope_);
+  register_dialog_commands(*bridge_, *dialogs_, *scope_);
+  return {};
 }
 
 void HostApp::create_web_context() {
@@ -46,18 +118,14 @@ void HostApp::create_web_context() {
       [](WebKitURISchemeRequest* request, gpointer self) {
         auto* app = static_cast<HostApp*>(self);
         auto context = app->context_;
-        serve_app_request(request, [context](const std::string& path) {
+        serve_app_request(*app->page_pool_, request, [context](const std::string& path) {
           return veldrane::serve_app_request(context->assets, path, context->csp);
         });
       },
       this, nullptr);
   webkit_web_context_register_uri_scheme(
       web_context_, kBridgeScheme,
-      [](WebKitURISchemeRequest* request, gpointer self) {
-        auto* app = static_cast<HostApp*>(self);
-        Bridge* bridge = app->bridge_.get();
-        serve_bridge_request(request, [bridge](const BridgeRequest& req) { return bridge->handle(req); });
-      },
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<HostApp*>(self)->handle_bridge_request(request); },
       this, nullptr);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -86,94 +154,173 @@ void HostApp::create_web_context() {
 #endif
 }
 
+// Runs on the main thread when a bridge request arrives. The page that sent
+// it must still be the app's own page: a view that somehow shows anything
+// else gets no answer from the host.
+void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  std::shared_ptr<Bridge> bridge = bridge_;
+  const bool app_page = view == web_view_ && shown && origin_of(shown) == page_origin_;
+  serve_bridge_request(*bridge_pool_, request, [bridge, app_page](const BridgeRequest& req) {
+    if (!app_page) {
+      auto refused = Bridge::error_response("request refused: not the app page", 403);
+      refused.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+      return refused;
+    }
+#ifdef VELDRANE_DEV_SERVER
+    // The dev server's pages stand in for the app origin in development builds.
+    static const std::string dev_origin = origin_of(app_config().dev_server);
+    const std::string* origin = req.header("Origin");
+    if (origin && *origin == dev_origin) {
+      BridgeRequest as_app = req;
+      as_app.headers["origin"] = std::string(kAppOrigin);
+      HttpResponse res = bridge->handle(as_app);
+      for (auto& [name, value] : res.headers)
+        if (name == "Access-Control-Allow-Origin") value = dev_origin;
+      return res;
+    }
+#endif
+    return bridge->handle(req);
+  });
+}
+
 WebKitWebView* HostApp::create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string source = bridge_script(context_->run_key,
-#ifdef VELDRANE_AUTOMATION
-                                           true
-#else
-                                           false
-#endif
-  );
-  const gchar* allow[] = {"veldrane://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow, nullptr);
+  const std::string source = bridge_script(context_->run_key, kAutomationBuild);
+  // Top frame only, and only on our own pages: no other page, and no frame
+  // inside ours, ever holds the key.
+  const std::string allowed_pages = page_origin_ + "/*";
+  const gchar* allow[] = {allowed_pages.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                            nullptr));
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   return view;
 }
 
-// The web view shows only the app origin. http(s) links open in the user's
-// browser; every other target is refused.
+void HostApp::open_externally(const std::string& uri) {
+  if (kAutomationBuild && options_.automation) {
+    // Tests check what would have opened; no browser is started under test.
+    std::fprintf(stderr, "[shell] open in browser: %s\n", uri.c_str());
+    return;
+  }
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+// The web view shows only the app origin. An http(s) link the user follows
+// opens in their browser; every other navigation and every new window is
+// refused.
 bool HostApp::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;  // responses: WebKit's default (show or download) is fine for our own pages
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  const bool app = starts_with(uri, "veldrane://localhost/") || (uri && std::strcmp(uri, "about:blank") == 0);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && app) {
+  const char* raw = webkit_uri_request_get_uri(request);
+  const std::string uri = raw ? raw : "";
+  // about:blank and about:srcdoc are the empty documents of frames in our own
+  // pages; they inherit the page's origin and policy and get no bridge.
+  const bool own = starts_with(uri, page_origin_ + "/") || uri == "about:blank" || uri == "about:srcdoc";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   if ((starts_with(uri, "http://") || starts_with(uri, "https://")) &&
       webkit_navigation_action_is_user_gesture(action)) {
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    open_externally(uri);
+  } else {
+    log_debug("navigation refused: " + uri);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-void HostApp::create_window() {
+Result<void> HostApp::create_window() {
   const WindowRecord& rec = context_->config->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), std::string(rec.title).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(rec.width),
-                              static_cast<int>(rec.height));
-  set_window_min_size(GTK_WINDOW(window_), static_cast<int>(rec.min_width),
-                      static_cast<int>(rec.min_height));
-  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (!window_) return Error{"could not create the main window"};
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, std::string(rec.title).c_str());
   gtk_widget_set_name(window_, std::string(rec.label).c_str());
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (icon_) gtk_window_set_icon(window, icon_.get());
 
   web_view_ = create_web_view();
+  if (!web_view_) return Error{"could not create the web view"};
+  GtkWidget* view = GTK_WIDGET(web_view_);
+  // The record's size is the page's size: the header bar comes on top.
+  gtk_widget_set_size_request(view, static_cast<int>(rec.min_width), static_cast<int>(rec.min_height));
   g_signal_connect(web_view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
                      return static_cast<HostApp*>(self)->decide_policy(decision, type);
                    }),
                    this);
-  g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     gtk_widget_destroy(GTK_WIDGET(window));
-                   }),
+  // Nothing is ever opened in a second view.
+  g_signal_connect(web_view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  g_signal_connect(web_view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                    window_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), view);
 
-  const std::string url = "veldrane://localhost/" + std::string(rec.url);
-  webkit_web_view_load_uri(web_view_, url.c_str());
+  menu_target_ = MenuTarget{window, web_view_, context_->config, icon_.get()};
+  install_app_menu(&menu_target_);
+  gtk_window_set_default_size(window, static_cast<int>(rec.width), static_cast<int>(rec.height));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  if (native_dialogs_) native_dialogs_->set_parent(window);
+
+  webkit_web_view_load_uri(web_view_, start_url_.c_str());
   gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  gtk_window_present(window);
+  return {};
 }
 
 Result<void> HostApp::run() {
   set_debug_sink([](const std::string& line) { g_debug("%s", line.c_str()); });
+
+  // The application: its event loop exists once GTK is initialised (main).
+  // The built-in services the interface uses: the path helpers.
+  bridge_ = std::make_shared<Bridge>(context_->run_key);
+  register_path_commands(*bridge_);
+#ifdef VELDRANE_AUTOMATION
+  // Console output and uncaught errors of the page, into the test log.
+  bridge_->add_command("automation|log", [](const BridgeRequest& req) {
+    std::fprintf(stderr, "[page] %.*s\n", static_cast<int>(req.body.size()),
+                 reinterpret_cast<const char*>(req.body.data()));
+    return Bridge::json_response("null");
+  });
+  bridge_->policy().grant("automation|log");
+#endif
+  icon_ = window_icon(*context_);
+  if (icon_) gtk_window_set_default_icon(icon_.get());
+
+  // The bridge's channel and the app origin, served from worker pools.
+  page_pool_ = std::make_unique<WorkerPool>("veldrane-page", page_workers());
+  bridge_pool_ = std::make_unique<WorkerPool>("veldrane-ipc", kBridgeWorkers);
   create_web_context();
-  create_window();
-  if (!window_ || !web_view_) return Error{"could not create the main window"};
+
+  // The two registered services, dialog first, then the file system.
+  if (auto r = init_dialog_service(); !r) return r;
+  if (auto r = init_fs_service(); !r) return r;
+
+  // The `main` window, loading index.html from the app origin.
+  if (auto r = create_window(); !r) return r;
+
+  // The loop runs until the only window is closed.
   gtk_main();
   return {};
 }

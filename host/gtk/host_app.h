@@ -1,18 +1,27 @@
 #pragma once
 // The desktop application: one window holding one web view that shows only
 // the app origin and talks to the host over the bridge.
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "app_context.h"
+#include "app_menu.h"
 #include "bridge.h"
 #include "compat.h"
+#include "dialog.h"
+#include "dialogs.h"
+#include "fs_scope.h"
 #include "result.h"
+#include "worker_pool.h"
 
 namespace veldrane::gtk {
 
 struct HostOptions {
-  bool automation = false;  // only honoured by the automation build
+  // Test builds only (the shipped executable takes no arguments).
+  bool automation = false;
+  bool scripted_dialogs = false;
+  std::deque<ScriptedAnswer> dialog_answers;
 };
 
 class HostApp {
@@ -22,18 +31,32 @@ class HostApp {
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 
-  // Creates the window and runs the main loop until it closes.
+  // Builds the application, opens the window and runs the main loop until
+  // the window closes.
   Result<void> run();
 
  private:
+  Result<void> init_dialog_service();
+  Result<void> init_fs_service();
   void create_web_context();
-  void create_window();
+  Result<void> create_window();
   WebKitWebView* create_web_view();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void open_externally(const std::string& uri);
+  void handle_bridge_request(WebKitURISchemeRequest* request);
 
   std::shared_ptr<const AppContext> context_;
   HostOptions options_;
-  std::unique_ptr<Bridge> bridge_;
+  std::string start_url_;
+  std::string page_origin_;  // the origin pages are loaded from
+  std::shared_ptr<Bridge> bridge_;
+  std::unique_ptr<DialogService> dialogs_;
+  NativeDialogs* native_dialogs_ = nullptr;  // owned by dialogs_ when the real dialogs are used
+  std::unique_ptr<FsScope> scope_;
+  std::unique_ptr<WorkerPool> page_pool_;
+  std::unique_ptr<WorkerPool> bridge_pool_;
+  GObjectPtr<GdkPixbuf> icon_;
+  MenuTarget menu_target_{};
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;

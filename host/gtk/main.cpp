@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app_context.h"
 #include "compat.h"
@@ -24,12 +25,27 @@ void* build_context(void* arg) {
   return nullptr;
 }
 
-veldrane::gtk::HostOptions parse_options(int argc, char** argv) {
+// Only the automation build reads its command line: `--automation` for
+// WebDriver, and `--dialog=ANSWER` once per dialog the test expects, in order
+// ("cancel", an absolute path, or a JSON list of paths). The shipped
+// executable ignores whatever it is given.
+veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv) {
   veldrane::gtk::HostOptions options;
 #ifdef VELDRANE_AUTOMATION
+  constexpr std::string_view kDialog = "--dialog=";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+    } else if (arg.substr(0, kDialog.size()) == kDialog) {
+      auto answer = veldrane::gtk::parse_scripted_answer(std::string(arg.substr(kDialog.size())));
+      if (!answer) return answer.error();
+      options.scripted_dialogs = true;
+      options.dialog_answers.push_back(std::move(answer).value());
+    }
   }
+  // Under automation no person is there to answer a real dialog.
+  if (options.automation) options.scripted_dialogs = true;
 #else
   (void)argc;
   (void)argv;
@@ -40,7 +56,11 @@ veldrane::gtk::HostOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse_options(argc, argv);
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "error while running Veldrane: %s\n", options.error().message.c_str());
+    return 2;
+  }
 
   // The context is built on its own thread with a generous stack, then joined.
   ContextJob job;
@@ -69,7 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running Veldrane: cannot open the display\n");
     return 1;
   }
-  veldrane::gtk::HostApp app(job.result.value(), options);
+  veldrane::gtk::HostApp app(job.result.value(), std::move(options).value());
   if (auto run = app.run(); !run) {
     std::fprintf(stderr, "error while running Veldrane: %s\n", run.error().message.c_str());
     return 1;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <thread>
 
 namespace veldrane::gtk {
 
@@ -41,22 +40,25 @@ void finish(WebKitURISchemeRequest* request, HttpResponse& res) {
 }
 
 // Runs the job's work off the main thread and finishes the request on it.
-void dispatch(std::unique_ptr<Job> job) {
-  std::thread([job = std::move(job)]() mutable {
+void dispatch(WorkerPool& pool, std::unique_ptr<Job> job) {
+  // std::function needs a copyable callable, hence the shared pointer.
+  pool.post([job = std::shared_ptr<Job>(std::move(job))]() mutable {
     try {
       job->response = job->work();
     } catch (const std::exception& e) {
       job->response = Bridge::error_response(e.what(), 500);
     }
+    job->work = nullptr;  // drop captured request data before the hop
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          std::unique_ptr<Job> done(static_cast<Job*>(data));
-          finish(done->request.get(), done->response);
+          auto* done = static_cast<std::shared_ptr<Job>*>(data);
+          finish((*done)->request.get(), (*done)->response);
           return G_SOURCE_REMOVE;
         },
-        job.release(), nullptr);
-  }).detach();
+        // Moved, not copied: the request must be released on the main thread.
+        new std::shared_ptr<Job>(std::move(job)), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+  });
 }
 
 std::vector<std::uint8_t> read_all(GInputStream* stream) {
@@ -77,15 +79,15 @@ std::vector<std::uint8_t> read_all(GInputStream* stream) {
 
 }  // namespace
 
-void serve_app_request(WebKitURISchemeRequest* request, AppRequestHandler handler) {
+void serve_app_request(WorkerPool& pool, WebKitURISchemeRequest* request, AppRequestHandler handler) {
   auto job = std::make_unique<Job>();
   job->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ?: "/";
   job->work = [handler = std::move(handler), path = std::move(path)] { return handler(path); };
-  dispatch(std::move(job));
+  dispatch(pool, std::move(job));
 }
 
-void serve_bridge_request(WebKitURISchemeRequest* request, BridgeRequestHandler handler) {
+void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, BridgeRequestHandler handler) {
   auto req = std::make_shared<BridgeRequest>();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req->method = method ? method : "GET";
@@ -112,7 +114,7 @@ void serve_bridge_request(WebKitURISchemeRequest* request, BridgeRequestHandler 
     req->body = read_all(body->get());
     return handler(*req);
   };
-  dispatch(std::move(job));
+  dispatch(pool, std::move(job));
 }
 
 }  // namespace veldrane::gtk
