@@ -1,10 +1,13 @@
 #pragma once
 // Everything the host's runtime is handed at start: the configuration, the
-// asset table with its hashes, and the per-run bridge key.
+// asset table with its hashes, the resolved permission set, the window icon
+// and the per-run bridge key.
 #include <memory>
 #include <string>
 
+#include "app_icon.h"
 #include "assets.h"
+#include "command_policy.h"
 #include "config.h"
 #include "result.h"
 
@@ -15,7 +18,9 @@ struct AppContext {
   SemanticVersion version;
   AssetTable assets;
   std::string csp;
-  std::string run_key;
+  CommandPolicy permissions;
+  const RgbaImage* icon = nullptr;
+  std::string run_key;  // never logged
 };
 
 Result<std::shared_ptr<const AppContext>> build_app_context(const AppConfig& config,
