@@ -60,9 +60,13 @@ describe('typefaces', () => {
     const fallbacks = await page.evaluate(() =>
       [...document.fonts]
         .filter((f) => f.family.endsWith('Fallback'))
-        .map((f) =>
-          [f.family, f.ascentOverride, f.descentOverride, f.lineGapOverride, f.sizeAdjust].join(' '),
-        ),
+        // sizeAdjust is missing from this TypeScript's FontFace type.
+        .map((f) => {
+          const face = f as FontFace & { sizeAdjust: string };
+          return [f.family, f.ascentOverride, f.descentOverride, f.lineGapOverride, face.sizeAdjust].join(
+            ' ',
+          );
+        }),
     );
     expect(fallbacks.sort()).toEqual([
       'JetBrains Mono Fallback 75.79% 22.29% 0% 134.59%',
