@@ -542,17 +542,21 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     setPendingWriteBack(syncVisual);
   }, [hideFrame, cancelTimer, syncVisual]);
 
-  const onChange = useCallback(
-    (event: { target: EventTarget }) => {
-      // Ticking a box is an edit the mutation observer cannot see.
-      const target = event.target as HTMLElement;
+  // Ticking a box is an edit the mutation observer cannot see. The boxes are
+  // not React's, so the listener is the surface's own.
+  useEffect(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    const onChange = (event: Event) => {
+      const target = event.target;
       if (target instanceof HTMLInputElement && target.type === 'checkbox') {
         mapRef.current?.touch(target);
         syncVisual();
       }
-    },
-    [syncVisual],
-  );
+    };
+    surface.addEventListener('change', onChange);
+    return () => surface.removeEventListener('change', onChange);
+  }, [view, syncVisual]);
 
   const onKeyDown = useCallback(
     (event: KeyboardEvent<HTMLDivElement>) => {
@@ -734,7 +738,6 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         spellCheck={false}
         onInput={onInput}
         onBlur={syncVisual}
-        onChange={onChange}
         onKeyDown={onKeyDown}
         onClick={onClick}
         onPaste={onPaste}

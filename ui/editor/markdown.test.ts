@@ -41,6 +41,12 @@ describe('cleanSurface', () => {
     expect(live.innerHTML).toBe(before);
   });
 
+  it('writes the no-break spaces the browser types as plain spaces', () => {
+    expect(surfaceToMarkdown(surface('<p>Some more\u00A0<em>text</em>&nbsp;here</p>'))).toBe(
+      'Some more *text* here',
+    );
+  });
+
   it('writes the ticked state of a box, not its original attribute', () => {
     const live = surface(renderMarkdown('- [ ] a\n- [x] b'));
     const boxes = live.querySelectorAll('input');

@@ -232,7 +232,9 @@ export function cleanNodes(nodes: Node[]): string {
     if (text === '') code.remove();
     else code.textContent = text;
   }
-  return copy.innerHTML.replace(ZERO_WIDTH_SPACE, '');
+  // The browser keeps typed spaces visible with no-break spaces; they are
+  // plain spaces in the text.
+  return copy.innerHTML.replace(ZERO_WIDTH_SPACE, '').replace(/&nbsp;|\u00A0/g, ' ');
 }
 
 export function surfaceToMarkdown(surface: HTMLElement): string {
