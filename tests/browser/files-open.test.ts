@@ -165,6 +165,47 @@ describe('pickers', () => {
   });
 });
 
+describe('re-opening a folder with unsaved edits', () => {
+  it('asks first; Cancel keeps the edits and the folder handle, Discard reloads from disk', async () => {
+    const page = await start();
+    await writeTree(page, { 'f/a.md': 'a', 'g/x.md': 'x' });
+    await page.evaluate(async () => {
+      window.answers.dir.push('f');
+      await window.ws.desktopFiles.openFolder();
+      window.ws.store.getState().updateActiveText('unsaved');
+      window.answers.dir.push('g', 'f');
+      await window.ws.desktopFiles.openFolder();
+    });
+    const reopening = page.evaluate(() => window.ws.desktopFiles.openFolder());
+    await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
+    expect(await page.evaluate(() => window.ws.store.getState().confirm)).toEqual({
+      title: 'Replace folder?',
+      msg: 'Some files in <b>f</b> have unsaved changes. Open the folder again and discard them?',
+      ok: 'Discard',
+      cancel: 'Cancel',
+    });
+    await page.evaluate(() => window.ws.store.getState().settleConfirm(false));
+    expect(await reopening).toBe(true);
+    expect((await files(page)).find((d) => d.name === 'a.md')).toMatchObject({
+      text: 'unsaved',
+      dirty: true,
+    });
+    expect(await page.evaluate(() => window.ws.store.getState().dirHandle?.name)).toBe('g');
+
+    // The same question guards a dropped folder.
+    const dropping = page.evaluate(async () => {
+      const folder = await window.opfs.dirAt('f');
+      const items = [{ kind: 'file', getAsFileSystemHandle: async () => folder as FileSystemHandle }];
+      await window.ws.browserFiles.openDropped({ items, files: [] } as unknown as DataTransfer);
+    });
+    await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
+    await page.evaluate(() => window.ws.store.getState().settleConfirm(true));
+    await dropping;
+    expect((await files(page)).find((d) => d.name === 'a.md')).toMatchObject({ text: 'a', dirty: false });
+    expect(await page.evaluate(() => window.ws.store.getState().dirHandle?.name)).toBe('f');
+  });
+});
+
 describe('re-scanning a folder handle', () => {
   it('counts new files, keeps edits of deleted files and moves off a vanished active document', async () => {
     const page = await start();

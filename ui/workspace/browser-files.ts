@@ -72,9 +72,10 @@ export async function openFolderBrowser(): Promise<boolean> {
   if (!picker) return false;
   try {
     const directory = await picker.call(window, { id: 'vlx', mode: 'read' });
-    store().setDirHandle(directory);
-    void rememberFolderHandle(directory);
-    await loadDirectoryHandle(directory);
+    await loadDirectoryHandle(directory, () => {
+      store().setDirHandle(directory);
+      void rememberFolderHandle(directory);
+    });
     return true;
   } catch (error) {
     return isAbort(error);
@@ -120,10 +121,16 @@ async function readDirectory(directory: FileSystemDirectoryHandle, group: string
   return docs;
 }
 
-export async function loadDirectoryHandle(directory: FileSystemDirectoryHandle): Promise<void> {
+// `accepted` runs once the folder is read and any unsaved edits it would
+// replace were given up, so a declined replacement leaves everything as it was.
+export async function loadDirectoryHandle(
+  directory: FileSystemDirectoryHandle,
+  accepted?: () => void,
+): Promise<void> {
   const group = directory.name;
   const docs = await readDirectory(directory, group);
   if (!(await confirmReplaceSource(group))) return;
+  accepted?.();
   store().addSource(docs, group, { replace: true, isFolder: true, handle: directory });
   store().showToast(`Loaded ${docs.length} markdown file${plural(docs.length)} from \u201C${group}\u201D`);
 }
@@ -218,8 +225,7 @@ export async function restoreLastFolder(): Promise<void> {
     const directory = await loadRememberedFolderHandle();
     if (!directory) return;
     if ((await queryPermission(directory, 'read')) === 'granted') {
-      store().setDirHandle(directory);
-      await loadDirectoryHandle(directory);
+      await loadDirectoryHandle(directory, () => store().setDirHandle(directory));
     } else {
       store().setRestoreHandle(directory);
     }
@@ -236,9 +242,10 @@ export async function reopenLastFolder(): Promise<void> {
       store().showToast(`Permission needed to reopen \u201C${directory.name}\u201D`);
       return;
     }
-    store().setDirHandle(directory);
-    store().setRestoreHandle(null);
-    await loadDirectoryHandle(directory);
+    await loadDirectoryHandle(directory, () => {
+      store().setDirHandle(directory);
+      store().setRestoreHandle(null);
+    });
   } catch {
     store().showToast(`Couldn\u2019t reopen \u201C${directory.name}\u201D`);
   }
