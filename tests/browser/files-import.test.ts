@@ -75,16 +75,14 @@ async function start(): Promise<Page> {
 
 const docs = (page: Page) =>
   page.evaluate(() =>
-    window.ws.store
-      .getState()
-      .files.map((d) => ({
-        id: d.id,
-        name: d.name,
-        path: d.path,
-        group: d.group,
-        text: d.text,
-        dirty: d.dirty,
-      })),
+    window.ws.store.getState().files.map((d) => ({
+      id: d.id,
+      name: d.name,
+      path: d.path,
+      group: d.group,
+      text: d.text,
+      dirty: d.dirty,
+    })),
   );
 const toast = (page: Page) => page.evaluate(() => window.ws.store.getState().toast?.msg ?? null);
 
