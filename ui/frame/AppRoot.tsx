@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import { DocumentEditor } from '../editor/DocumentEditor';
 import { FormatToolbar } from '../editor/toolbar/FormatToolbar';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -25,7 +26,6 @@ import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
 import { WelcomeScreen } from './WelcomeScreen';
-import { EditorSlot } from './EditorSlot';
 
 const store = () => workspaceStore.getState();
 
@@ -190,7 +190,7 @@ export function AppRoot() {
             style={{ overflowY: view === 'raw' && hasDoc ? 'hidden' : 'auto' }}
           >
             {hasDoc ? (
-              <EditorSlot editorRef={editorRef} />
+              <DocumentEditor ref={editorRef} />
             ) : (
               <WelcomeScreen onOpenFile={onOpenFile} onOpenFolder={onOpenFolder} />
             )}
