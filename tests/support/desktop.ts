@@ -49,6 +49,14 @@ async function waitForDriver(base: string, driver: ChildProcess): Promise<void> 
 export interface LaunchOptions {
   args?: string[];
   home?: string;
+  // Answers for the host's open and save dialogs, in the order the dialogs
+  // will be shown: "cancel", an absolute path, or a list of paths (several
+  // files picked at once). When they run out, dialogs count as cancelled.
+  dialogs?: (string | string[])[];
+}
+
+export function dialogArgs(dialogs: (string | string[])[] = []): string[] {
+  return dialogs.map((a) => `--dialog=${Array.isArray(a) ? JSON.stringify(a) : a}`);
 }
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
@@ -69,7 +77,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     const session = await WebDriverSession.create(base, {
       'webkitgtk:browserOptions': {
         binary: automationBinary,
-        args: ['--automation', ...(options.args ?? [])],
+        args: ['--automation', ...dialogArgs(options.dialogs), ...(options.args ?? [])],
       },
     });
     await session.setTimeouts({ script: 20_000, pageLoad: 20_000 });

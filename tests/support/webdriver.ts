@@ -49,6 +49,13 @@ export class WebDriverSession {
     return this.call('POST', `/element/${element}/click`, {});
   }
 
+  // null switches back to the top-level browsing context.
+  switchToFrame(element: string | null): Promise<unknown> {
+    return this.call('POST', '/frame', {
+      id: element === null ? null : { 'element-6066-11e4-a52e-4f735466cecf': element },
+    });
+  }
+
   async text(element: string): Promise<string> {
     return (await this.call('GET', `/element/${element}/text`)) as string;
   }
