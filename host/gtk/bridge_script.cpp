@@ -42,7 +42,8 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   const std::string console = R"JS(  // Test builds only: WebKitGTK prints no console output, so it is sent to the host.
   const forward = (level, parts) => {
     try {
-      const text = parts.map((p) => (p instanceof Error ? p.stack || String(p) : typeof p === 'string' ? p : JSON.stringify(p))).join(' ');
+      // WebKit's Error.stack holds only the frames, so the message goes first.
+      const text = parts.map((p) => (p instanceof Error ? String(p) + (p.stack ? '\n' + p.stack : '') : typeof p === 'string' ? p : JSON.stringify(p))).join(' ');
       invoke('automation|log', { level, text }).catch(() => {});
     } catch (_) {}
   };

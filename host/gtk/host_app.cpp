@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "bridge_script.h"
@@ -299,8 +300,14 @@ Result<void> HostApp::run() {
 #ifdef VELDRANE_AUTOMATION
   // Console output and uncaught errors of the page, into the test log.
   bridge_->add_command("automation|log", [](const BridgeRequest& req) {
-    std::fprintf(stderr, "[page] %.*s\n", static_cast<int>(req.body.size()),
-                 reinterpret_cast<const char*>(req.body.data()));
+    const auto entry = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (entry.is_object() && entry.value("text", nlohmann::json()).is_string()) {
+      std::fprintf(stderr, "[page %s] %s\n", entry.value("level", "log").c_str(),
+                   entry["text"].get<std::string>().c_str());
+    } else {
+      std::fprintf(stderr, "[page] %.*s\n", static_cast<int>(req.body.size()),
+                   reinterpret_cast<const char*>(req.body.data()));
+    }
     return Bridge::json_response("null");
   });
   bridge_->policy().grant("automation|log");
