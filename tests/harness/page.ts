@@ -119,3 +119,40 @@ export async function select(page: Page, selector: string, start: number, end = 
     { selector, start, end },
   );
 }
+
+// Runs a test body against a fresh page and checks it logged no script error.
+export async function withEditor(
+  harness: Harness,
+  docs: Doc[] | string,
+  run: (editor: EditorPage) => Promise<void>,
+  options: { view?: 'visual' | 'raw'; theme?: 'light' | 'dark' } = {},
+): Promise<void> {
+  const list = typeof docs === 'string' ? [{ id: 'd1', text: docs }] : docs;
+  const editor = await openEditor(harness, list, options);
+  try {
+    await run(editor);
+    if (editor.scriptErrors().length) throw new Error('script errors: ' + editor.scriptErrors().join('\n'));
+  } finally {
+    await editor.close();
+  }
+}
+
+export const format = (editor: EditorPage, kind: string) =>
+  editor.page.evaluate((kind) => window.harness.editor.current!.format(kind as never), kind);
+
+export const applyColor = (editor: EditorPage, color: string) =>
+  editor.page.evaluate((color) => window.harness.editor.current!.applyColor(color), color);
+
+export const toast = (editor: EditorPage) =>
+  editor.page.evaluate(() => window.harness.store.getState().toast?.msg ?? null);
+
+// Selects a range of the Raw text area.
+export const selectRaw = (editor: EditorPage, start: number, end = start) =>
+  editor.page.evaluate(
+    ({ start, end }) => {
+      const area = document.getElementById('editor') as HTMLTextAreaElement;
+      area.focus();
+      area.setSelectionRange(start, end);
+    },
+    { start, end },
+  );

@@ -231,9 +231,12 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       const range = document.createRange();
       range.setStart(from[0], from[1]);
       range.setEnd(to[0], to[1]);
+      const typing = document.activeElement === findInput.current;
       const selection = document.getSelection();
       selection?.removeAllRanges();
       selection?.addRange(range);
+      // Selecting in the surface takes the focus; typing stays in the query.
+      if (typing) findInput.current?.focus({ preventScroll: true });
       if (typeof CSS !== 'undefined' && 'highlights' in CSS && typeof Highlight !== 'undefined') {
         CSS.highlights.set('vlx-find', new Highlight(range.cloneRange()));
       }

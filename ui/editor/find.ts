@@ -21,8 +21,32 @@ export function findAll(text: string, query: string): number[] {
   return hits;
 }
 
+const blockContainers = new Set([
+  'UL',
+  'OL',
+  'LI',
+  'BLOCKQUOTE',
+  'TABLE',
+  'THEAD',
+  'TBODY',
+  'TFOOT',
+  'TR',
+  'DETAILS',
+]);
+
+// The line breaks the renderer leaves between blocks are no text the reader
+// sees: without them the end of one paragraph joins the start of the next.
+function isLayoutBreak(node: Node, root: HTMLElement): boolean {
+  const value = node.nodeValue ?? '';
+  if (value.trim() !== '' || !value.includes('\n')) return false;
+  const parent = node.parentNode;
+  return parent === root || (parent !== null && blockContainers.has(parent.nodeName));
+}
+
 export function buildTextMap(root: HTMLElement): TextMap {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => (isLayoutBreak(node, root) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
   const nodes: Text[] = [];
   const starts: number[] = [];
   const parts: string[] = [];
