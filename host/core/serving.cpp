@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sys/random.h>
 
 #include "log.h"
 
@@ -30,6 +31,26 @@ int hex_value(char c) {
 }
 
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// A nonce: random bytes from the system's source, standard Base64.
+std::string random_base64(std::size_t n) {
+  std::vector<unsigned char> bytes(n);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = getrandom(bytes.data() + got, n - got, 0);
+    if (r > 0) got += static_cast<std::size_t>(r);
+  }
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < n; i += 3) {
+    const unsigned v = (bytes[i] << 16) | ((i + 1 < n ? bytes[i + 1] : 0) << 8) | (i + 2 < n ? bytes[i + 2] : 0);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
 
 // Appends bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
 void append_utf8_sanitised(std::string& out, const std::string& bytes) {
@@ -129,31 +150,71 @@ bool resolve_asset(const AssetTable& table, std::string_view url_path, ResolvedA
   return false;
 }
 
-std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& b) {
-  const bool svg = ends_with(key, ".svg");
-  if (!svg) {
-    auto starts = [&](std::initializer_list<int> sig) {
-      if (b.size() < sig.size()) return false;
-      std::size_t i = 0;
-      for (int v : sig) {
-        if (v >= 0 && b[i] != v) return false;
-        ++i;
+namespace {
+
+// The common signatures of binary formats; -1 matches any byte. Text kinds
+// are left to the extension table.
+struct Signature {
+  std::size_t offset;
+  std::initializer_list<int> bytes;
+  const char* type;
+};
+
+const Signature kSignatures[] = {
+    {0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "image/png"},
+    {0, {'w', 'O', 'F', '2'}, "application/font-woff"},
+    {0, {'w', 'O', 'F', 'F'}, "application/font-woff"},
+    {0, {0x00, 0x01, 0x00, 0x00, 0x00}, "application/font-sfnt"},
+    {0, {'O', 'T', 'T', 'O', 0x00}, "application/font-sfnt"},
+    {0, {0xFF, 0xD8, 0xFF}, "image/jpeg"},
+    {0, {'G', 'I', 'F', '8'}, "image/gif"},
+    {0, {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'E', 'B', 'P'}, "image/webp"},
+    {0, {'B', 'M'}, "image/bmp"},
+    {0, {'I', 'I', 0x2A, 0x00}, "image/tiff"},
+    {0, {'M', 'M', 0x00, 0x2A}, "image/tiff"},
+    {0, {0x00, 0x00, 0x01, 0x00}, "image/x-icon"},
+    {4, {'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, "image/avif"},
+    {4, {'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, "image/heif"},
+    {4, {'f', 't', 'y', 'p'}, "video/mp4"},
+    {0, {0x1A, 0x45, 0xDF, 0xA3}, "video/webm"},
+    {0, {'O', 'g', 'g', 'S'}, "audio/ogg"},
+    {0, {'I', 'D', '3'}, "audio/mpeg"},
+    {0, {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'A', 'V', 'E'}, "audio/x-wav"},
+    {0, {'f', 'L', 'a', 'C'}, "audio/x-flac"},
+    {0, {'%', 'P', 'D', 'F', '-'}, "application/pdf"},
+    {0, {'P', 'K', 0x03, 0x04}, "application/zip"},
+    {0, {0x1F, 0x8B, 0x08}, "application/gzip"},
+    {0, {'B', 'Z', 'h'}, "application/x-bzip2"},
+    {0, {0xFD, '7', 'z', 'X', 'Z', 0x00}, "application/x-xz"},
+    {0, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, "application/x-7z-compressed"},
+    {0, {'R', 'a', 'r', '!', 0x1A, 0x07}, "application/vnd.rar"},
+    {0, {0x00, 'a', 's', 'm'}, "application/wasm"},
+    {0, {'!', '<', 'a', 'r', 'c', 'h', '>'}, "application/vnd.debian.binary-package"},
+    {0, {0x7F, 'E', 'L', 'F'}, "application/x-executable"},
+};
+
+const char* sniff(const std::vector<std::uint8_t>& b) {
+  for (const auto& sig : kSignatures) {
+    if (b.size() < sig.offset + sig.bytes.size()) continue;
+    std::size_t i = sig.offset;
+    bool hit = true;
+    for (int v : sig.bytes) {
+      if (v >= 0 && b[i] != v) {
+        hit = false;
+        break;
       }
-      return true;
-    };
-    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "image/png";
-    if (starts({'w', 'O', 'F', '2'})) return "application/font-woff";
-    if (starts({'w', 'O', 'F', 'F'})) return "application/font-woff";
-    if (starts({0xFF, 0xD8, 0xFF})) return "image/jpeg";
-    if (starts({'G', 'I', 'F', '8'})) return "image/gif";
-    if (starts({'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'E', 'B', 'P'})) return "image/webp";
-    if (starts({'%', 'P', 'D', 'F', '-'})) return "application/pdf";
-    if (starts({'P', 'K', 0x03, 0x04})) return "application/zip";
-    if (starts({0x1F, 0x8B})) return "application/gzip";
-    if (starts({0x00, 0x00, 0x01, 0x00})) return "image/x-icon";
-    if (starts({0x00, 0x01, 0x00, 0x00, 0x00})) return "application/font-sfnt";
-    if (starts({'O', 'T', 'T', 'O'})) return "application/font-sfnt";
-    if (starts({'!', '<', 'a', 'r', 'c', 'h', '>'})) return "application/vnd.debian.binary-package";
+      ++i;
+    }
+    if (hit) return sig.type;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& b) {
+  if (!ends_with(key, ".svg")) {
+    if (const char* type = sniff(b)) return type;
   }
   const auto dot = key.rfind('.');
   const auto slash = key.rfind('/');
@@ -178,7 +239,28 @@ std::string content_type_for(std::string_view key, const std::vector<std::uint8_
   return "text/html";
 }
 
-std::string compose_csp(std::string_view policy, const std::vector<ScriptHash>& hashes) {
+PageNonces fill_nonces(std::vector<std::uint8_t>& page) {
+  PageNonces nonces;
+  auto fill = [&](std::string_view token, std::vector<std::string>& out) {
+    auto it = page.begin();
+    for (;;) {
+      it = std::search(it, page.end(), token.begin(), token.end());
+      if (it == page.end()) return;
+      std::string nonce = random_base64(16);
+      const auto at = it - page.begin();
+      page.erase(it, it + static_cast<std::ptrdiff_t>(token.size()));
+      page.insert(page.begin() + at, nonce.begin(), nonce.end());
+      it = page.begin() + at + static_cast<std::ptrdiff_t>(nonce.size());
+      out.push_back(std::move(nonce));
+    }
+  };
+  fill(kScriptNoncePlaceholder, nonces.script);
+  fill(kStyleNoncePlaceholder, nonces.style);
+  return nonces;
+}
+
+std::string compose_csp(std::string_view policy, const std::vector<ScriptHash>& hashes,
+                        const PageNonces& nonces) {
   // Split into directives, each a name and its sources.
   std::vector<std::vector<std::string>> directives;
   std::size_t start = 0;
@@ -197,24 +279,25 @@ std::string compose_csp(std::string_view policy, const std::vector<ScriptHash>& 
     if (!words.empty()) directives.push_back(std::move(words));
     start = end + 1;
   }
-  auto add_hashes = [&](const char* name, ScriptHash::Kind kind, bool ensure_self) {
+  auto extend = [&](const char* name, ScriptHash::Kind kind, const std::vector<std::string>& page_nonces,
+                    bool always) {
+    bool any = !page_nonces.empty();
+    for (const auto& h : hashes) any = any || h.kind == kind;
+    if (!always && !any) return;
     std::vector<std::string>* dir = nullptr;
     for (auto& d : directives)
       if (d[0] == name) dir = &d;
-    bool any = false;
-    for (const auto& h : hashes) any = any || h.kind == kind;
     if (!dir) {
-      if (!ensure_self && !any) return;
       directives.push_back({name});
       dir = &directives.back();
     }
-    if (ensure_self && std::find(dir->begin() + 1, dir->end(), "'self'") == dir->end())
-      dir->push_back("'self'");
+    if (std::find(dir->begin() + 1, dir->end(), "'self'") == dir->end()) dir->push_back("'self'");
+    for (const auto& n : page_nonces) dir->push_back("'nonce-" + n + "'");
     for (const auto& h : hashes)
       if (h.kind == kind) dir->push_back(h.text);
   };
-  add_hashes("script-src", ScriptHash::Kind::Script, true);
-  add_hashes("style-src", ScriptHash::Kind::Style, false);
+  extend("script-src", ScriptHash::Kind::Script, nonces.script, true);
+  extend("style-src", ScriptHash::Kind::Style, nonces.style, false);
 
   std::string out;
   for (const auto& d : directives) {
@@ -240,8 +323,9 @@ HttpResponse serve_app_request(const AssetTable& table, std::string_view url_pat
   }
   res.content_type = content_type_for(asset.key, asset.bytes);
   if (ends_with(asset.key, ".html") && !csp_policy.empty()) {
+    const PageNonces nonces = fill_nonces(asset.bytes);
     res.headers.emplace_back("Content-Security-Policy",
-                             compose_csp(csp_policy, table.script_hashes(asset.key)));
+                             compose_csp(csp_policy, table.script_hashes(asset.key), nonces));
   }
   res.body = std::move(asset.bytes);
   return res;

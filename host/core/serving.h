@@ -38,7 +38,23 @@ std::string content_type_for(std::string_view key, const std::vector<std::uint8_
 HttpResponse serve_app_request(const AssetTable& table, std::string_view url_path,
                                std::string_view csp_policy);
 
-// The configured policy with the page's hashes appended to script-src.
-std::string compose_csp(std::string_view policy, const std::vector<ScriptHash>& hashes);
+// Placeholder tokens a page may hold: the server replaces each occurrence
+// with a fresh random nonce and lists it in the page's policy.
+inline constexpr std::string_view kScriptNoncePlaceholder = "__VELDRANE_SCRIPT_NONCE__";
+inline constexpr std::string_view kStyleNoncePlaceholder = "__VELDRANE_STYLE_NONCE__";
+
+struct PageNonces {
+  std::vector<std::string> script;  // bare values, without 'nonce-'
+  std::vector<std::string> style;
+};
+
+// Replaces every placeholder in a page with its own fresh nonce.
+PageNonces fill_nonces(std::vector<std::uint8_t>& page);
+
+// The configured policy for a page: script-src gets 'self' if missing, then
+// the page's nonces, then the script hashes (global first, then the page's);
+// style-src likewise with style nonces and hashes, when there are any.
+std::string compose_csp(std::string_view policy, const std::vector<ScriptHash>& hashes,
+                        const PageNonces& nonces = {});
 
 }  // namespace veldrane

@@ -64,19 +64,46 @@ TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
 }
 
 TEST(ContentType, SignatureThenExtension) {
-  auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
-  EXPECT_EQ(content_type_for("/a.woff2", bytes(std::string("wOF2\0\1", 6))), "application/font-woff");
-  EXPECT_EQ(content_type_for("/a.bin", bytes("\x89PNG\r\n\x1a\n....")), "image/png");
-  EXPECT_EQ(content_type_for("/a.svg", bytes("\x89PNG\r\n\x1a\n....")), "image/svg+xml");
-  EXPECT_EQ(content_type_for("/a.js", bytes("let a")), "text/javascript");
-  EXPECT_EQ(content_type_for("/a.mjs", bytes("let a")), "text/javascript");
-  EXPECT_EQ(content_type_for("/a.css", bytes("a{}")), "text/css");
-  EXPECT_EQ(content_type_for("/a.json", bytes("{}")), "application/json");
-  EXPECT_EQ(content_type_for("/a.txt", bytes("x")), "text/plain");
-  EXPECT_EQ(content_type_for("/manifest.webmanifest", bytes("{}")), "text/html");
-  EXPECT_EQ(content_type_for("/samples/welcome.md", bytes("# x")), "text/html");
-  EXPECT_EQ(content_type_for("/noext", bytes("x")), "text/html");
-  EXPECT_EQ(content_type_for("/a.dir/file", bytes("x")), "text/html");
+  struct Case {
+    const char* key;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {"/a.woff2", std::string("wOF2\0\1", 6), "application/font-woff"},
+      {"/a.bin", "\x89PNG\r\n\x1a\n....", "image/png"},
+      {"/a.svg", "\x89PNG\r\n\x1a\n....", "image/svg+xml"},  // no sniffing for .svg
+      {"/a.md", "\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"/a.js", "GIF89a", "image/gif"},
+      {"/a", std::string("\0\0\0\x18" "ftypmp42", 12), "video/mp4"},
+      {"/a.dmg", "%PDF-1.7", "application/pdf"},
+      {"/a.zip", "PK\x03\x04", "application/zip"},
+      {"/a.html", "<!doctype html>", "text/html"},  // text kinds go by extension
+      {"/a.txt", "<?xml version", "text/plain"},
+      {"/a.js", "#!/bin/sh", "text/javascript"},
+      {"/a.js", "let a", "text/javascript"},
+      {"/a.mjs", "let a", "text/javascript"},
+      {"/a.css", "a{}", "text/css"},
+      {"/a.LESS", "a{}", "text/css"},
+      {"/a.csv", "a,b", "text/csv"},
+      {"/a.ico", "x", "image/vnd.microsoft.icon"},
+      {"/a.json", "{}", "application/json"},
+      {"/a.jsonld", "{}", "application/ld+json"},
+      {"/a.mp4", "x", "video/mp4"},
+      {"/a.rtf", "{\\rtf", "application/rtf"},
+      {"/a.svg", "<svg/>", "image/svg+xml"},
+      {"/a.txt", "x", "text/plain"},
+      {"/a.bin", "x", "application/octet-stream"},
+      {"/manifest.webmanifest", "{}", "text/html"},
+      {"/samples/welcome.md", "# x", "text/html"},
+      {"/downloads/veldrane.dmg", "koly", "text/html"},
+      {"/noext", "x", "text/html"},
+      {"/a.dir/file", "x", "text/html"},
+      {"/empty.png", "", "text/html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_type_for(c.key, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())), c.type)
+        << c.key;
+  }
 }
 
 TEST(Serve, OnlyPagesCarryThePolicyWithGlobalThenPageHashes) {
@@ -106,8 +133,36 @@ TEST(Csp, SelfIsAddedWhenMissingAndOtherDirectivesStay) {
   std::vector<ScriptHash> hashes = {{ScriptHash::Kind::Script, "'sha256-A'"},
                                     {ScriptHash::Kind::Style, "'sha256-B'"}};
   EXPECT_EQ(compose_csp("default-src 'self'; script-src 'unsafe-inline'", hashes),
-            "default-src 'self'; script-src 'unsafe-inline' 'self' 'sha256-A'; style-src 'sha256-B'");
+            "default-src 'self'; script-src 'unsafe-inline' 'self' 'sha256-A'; style-src 'self' 'sha256-B'");
   EXPECT_EQ(compose_csp("script-src  'self'   x;;", {}), "script-src 'self' x");
+  // No style hashes and no style nonces: style-src stays as configured.
+  EXPECT_EQ(compose_csp("style-src 'unsafe-inline'", {}), "style-src 'unsafe-inline'; script-src 'self'");
+  // Nonces come before the hashes.
+  EXPECT_EQ(compose_csp("script-src 'self'; style-src 'self'", hashes, PageNonces{{"n1", "n2"}, {"s1"}}),
+            "script-src 'self' 'nonce-n1' 'nonce-n2' 'sha256-A'; style-src 'self' 'nonce-s1' 'sha256-B'");
+}
+
+TEST(Serve, EachPlaceholderGetsAFreshNonceListedInThePolicy) {
+  AssetTable table(test_bundle());
+  auto first = serve_app_request(table, "/nonce.html", kPolicy);
+  auto second = serve_app_request(table, "/nonce.html", kPolicy);
+  const std::string body(first.body.begin(), first.body.end());
+  const std::string csp = *first.header("Content-Security-Policy");
+  EXPECT_EQ(body.find("__VELDRANE_"), std::string::npos);
+
+  std::vector<std::string> values;
+  for (std::size_t at = body.find("nonce=\""); at != std::string::npos; at = body.find("nonce=\"", at + 1)) {
+    const auto start = at + 7;
+    values.push_back(body.substr(start, body.find('"', start) - start));
+  }
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_NE(values[1], values[2]);
+  for (const auto& v : values) EXPECT_EQ(v.size(), 24u) << v;  // 16 bytes in Base64
+  const auto script_src = csp.substr(csp.find("script-src"));
+  EXPECT_EQ(script_src.find("'nonce-" + values[1] + "' 'nonce-" + values[2] + "' 'sha256-"),
+            script_src.find("'nonce-"));
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline' 'nonce-" + values[0] + "'"), std::string::npos);
+  EXPECT_NE(first.body, second.body);
 }
 
 }  // namespace
