@@ -35,18 +35,23 @@ describe('global shortcuts', () => {
 
     await newDocument(page);
     await newDocument(page);
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    // An empty document takes the focus when it opens; the keys below are
+    // pressed with the focus outside any field, as after a click on the panel.
+    const press = async (key: string) => {
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await page.keyboard.press(key);
+    };
     // Newest first: n1 is active at the top of the list.
     expect(await activeName(page)).toBe('Untitled-n1.md');
-    await page.keyboard.press('j');
+    await press('j');
     expect(await activeName(page)).toBe('Untitled-n0.md');
-    await page.keyboard.press('ArrowDown');
+    await press('ArrowDown');
     expect(await activeName(page)).toBe('Untitled-n0.md');
-    await page.keyboard.press('K');
+    await press('K');
     expect(await activeName(page)).toBe('Untitled-n1.md');
-    await page.keyboard.press('Tab');
+    await press('Tab');
     expect(await lens(page)).toBe('Raw');
-    await page.keyboard.press('Shift+Tab');
+    await press('Shift+Tab');
     expect(await lens(page)).toBe('Visual');
     await context.close();
   });

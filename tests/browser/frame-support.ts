@@ -52,6 +52,8 @@ export async function openApp(rig: FrameRig, options: OpenOptions = {}): Promise
   if (options.clock) await page.clock.install();
   await page.goto(rig.server.url + '/app');
   await page.waitForSelector('#app .main');
+  // Fake time stands still until a test moves it, however slow the machine.
+  if (options.clock) await page.clock.pauseAt(Date.now() + 60_000);
   return { context, page, errors };
 }
 
