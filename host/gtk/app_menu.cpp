@@ -14,8 +14,11 @@ void show_about(MenuTarget* t) {
   const std::string comments(t->config->package_description);
   const std::string author(t->config->authors);
   const char* authors[] = {author.c_str(), nullptr};
+  // The 512-pixel picture at the size GNOME's About panels use.
+  GObjectPtr<GdkPixbuf> logo;
+  if (t->logo) logo = GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(t->logo, 128, 128, GDK_INTERP_BILINEAR));
   gtk_show_about_dialog(t->window, "program-name", name.c_str(), "version", version.c_str(), "comments",
-                        comments.c_str(), "authors", authors, "logo", t->logo, "title",
+                        comments.c_str(), "authors", authors, "logo", logo.get(), "title",
                         ("About " + name).c_str(), nullptr);
 }
 

@@ -1,0 +1,79 @@
+// The native window as a user meets it, without WebDriver: the header bar's
+// menu, the About panel, and closing the window. Driven with xdotool on the
+// suite's X display.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { automationBinary } from '../support/desktop';
+
+const run = promisify(execFile);
+const xdotool = async (...args: string[]) => (await run('xdotool', args, { timeout: 30_000 })).stdout.trim();
+
+let home: string;
+let runtime: string;
+let proc: ChildProcess;
+let exited: Promise<number | null>;
+let stderr = '';
+
+interface Geometry {
+  X: number;
+  Y: number;
+  WIDTH: number;
+  HEIGHT: number;
+}
+
+async function geometry(window: string): Promise<Geometry> {
+  const out = await xdotool('getwindowgeometry', '--shell', window);
+  return Object.fromEntries(
+    out
+      .split('\n')
+      .map((l) => l.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  ) as unknown as Geometry;
+}
+
+// Waits for a visible window whose name is exactly `name`.
+const findWindow = async (name: string) =>
+  (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
+
+beforeAll(async () => {
+  home = await mkdtemp(join(tmpdir(), 'veldrane-window-home-'));
+  runtime = await mkdtemp(join(tmpdir(), 'veldrane-window-run-'));
+  proc = spawn(automationBinary, [], {
+    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  proc.stderr?.on('data', (d) => (stderr += String(d)));
+  exited = new Promise((ok) => proc.on('exit', (code) => ok(code)));
+});
+
+afterAll(async () => {
+  if (proc.exitCode === null) proc.kill('SIGKILL');
+  await rm(home, { recursive: true, force: true });
+  await rm(runtime, { recursive: true, force: true });
+});
+
+describe('the main window', () => {
+  it('opens titled with the product name and shows the About panel from the header bar menu', async () => {
+    const main = await findWindow('Veldrane');
+    const g = await geometry(main);
+    // The menu button sits left of the three window buttons in the header bar.
+    await xdotool('mousemove', String(g.X + g.WIDTH - 150), String(g.Y + 24), 'click', '1');
+    await xdotool('sleep', '0.5');
+    // "About Veldrane" is the popover's first item, just below the button.
+    await xdotool('mousemove', String(g.X + g.WIDTH - 165), String(g.Y + 87), 'click', '1');
+    const about = await findWindow('About Veldrane');
+    expect(about).toMatch(/^\d+$/);
+    await xdotool('windowfocus', '--sync', about, 'key', 'Escape');
+  });
+
+  it('ends the process with status 0 when the window is closed', async () => {
+    const main = await findWindow('Veldrane');
+    const g = await geometry(main);
+    await xdotool('mousemove', String(g.X + g.WIDTH - 28), String(g.Y + 24), 'click', '1');
+    expect(await exited, stderr).toBe(0);
+  });
+});
