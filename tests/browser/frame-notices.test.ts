@@ -1,6 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { newDocument, openApp, startRig, stopRig, type FrameRig } from './frame-support';
+import {
+  folderPicker,
+  newDocument,
+  openApp,
+  openFolderFromMenu,
+  startRig,
+  stopRig,
+  type FrameRig,
+} from './frame-support';
 
 let rig: FrameRig;
 
@@ -97,6 +105,24 @@ describe('confirmation', () => {
     expect(await page.innerHTML('.confirm-msg')).toBe(
       'Some files in <b>Drafts</b> have unsaved changes. Close it and discard them?',
     );
+    await context.close();
+  });
+  it('shows a folder name with markup characters literally', async () => {
+    const name = '<b>notes&co';
+    const { page, context } = await openApp(rig, { prepare: folderPicker({ [name]: { 'a.md': 'text' } }) });
+    await openFolderFromMenu(page, name);
+    await page.click('.reader');
+    await page.keyboard.type(' more');
+    await page.waitForSelector('.file.dirty');
+    await page.click('.grp-name .grp-x');
+    await page.waitForSelector('.confirm-card');
+    expect(await page.innerHTML('.confirm-msg')).toBe(
+      'Some files in <b>&lt;b&gt;notes&amp;co</b> have unsaved changes. Close it and discard them?',
+    );
+    expect(await page.textContent('.confirm-msg b')).toBe(name);
+    await page.click('.confirm-btn.danger');
+    await expect.poll(() => page.textContent('.hint')).toBe(`Closed \u201C${name}\u201D`);
+    expect(await page.locator('.file').count()).toBe(0);
     await context.close();
   });
 });
