@@ -23,7 +23,9 @@ export function TopBar() {
     setEditing(false);
     const name = typed.trim();
     const current = activeDoc(workspaceStore.getState());
-    if (current && name && name !== current.name) void renameActive(name);
+    // A field left behind by a document switch never renames the newly active one.
+    if (!current || current.id !== editingFor) return;
+    if (name && name !== current.name) void renameActive(name);
   };
 
   const setView = (next: 'visual' | 'raw') => workspaceStore.getState().setView(next);
