@@ -5,7 +5,18 @@ import prettier from 'eslint-config-prettier';
 import globals from 'globals';
 
 export default tseslint.config(
-  { ignores: ['host/', 'dist/', 'build/', 'build-*/', 'out/', 'node_modules/', 'test-results/', 'assets/public/'] },
+  {
+    ignores: [
+      'host/',
+      'dist/',
+      'build/',
+      'build-*/',
+      'out/',
+      'node_modules/',
+      'test-results/',
+      'assets/public/',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
