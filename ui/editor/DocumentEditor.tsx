@@ -627,6 +627,8 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       const img = imageRef.current;
       const surface = surfaceRef.current;
       if (!img || !surface) return;
+      // The drag keeps going when the pointer leaves the window.
+      event.currentTarget.setPointerCapture?.(event.pointerId);
       const box = img.getBoundingClientRect();
       const east = corner === 'ne' || corner === 'se';
       const largest = (surface.clientWidth || 800) - 80;
