@@ -354,6 +354,11 @@ describe('saving and renaming through the host', () => {
     await renameActive('notes.md');
     expect(s().toast).toBeNull();
 
+    s().updateActiveText('unsaved words');
+    await renameActive('still-unsaved');
+    expect(s().files[0]).toMatchObject({ name: 'still-unsaved.md', text: 'unsaved words', dirty: true });
+    expect(host.text('/d/still-unsaved.md')).toBe('a');
+
     await renameActive('taken.md');
     expect(host.text('/d/taken.md')).toBe('keep me');
     expect(s().files[0]).toMatchObject({ name: 'taken.md', path: 'Open files/taken.md', dirty: true });
@@ -362,7 +367,7 @@ describe('saving and renaming through the host', () => {
     host.dialogs.push('/d/fresh.md');
     await saveActive();
     expect(host.calls.at(-2)).toBe('plugin:dialog|save');
-    expect(host.text('/d/fresh.md')).toBe('a');
+    expect(host.text('/d/fresh.md')).toBe('unsaved words');
     expect(host.text('/d/taken.md')).toBe('keep me');
   });
 });

@@ -206,6 +206,9 @@ export async function renameActive(newName: string): Promise<void> {
     if (target !== undefined) {
       if (store().activeId === doc.id) store().assignNativePathToActive(target, name, name);
       else patchDoc(doc.id, (d) => ({ ...d, nativePath: target, name, path: name, dirty: false }));
+      // Moving the file writes nothing: edits that were unsaved stay marked
+      // unsaved, or closing the document would drop them without a question.
+      if (doc.dirty || current(doc.id)?.text !== doc.text) patchDoc(doc.id, (d) => ({ ...d, dirty: true }));
       store().showToast(`Renamed to ${name}`);
     } else {
       renameDoc(doc.id, name, true);
@@ -235,6 +238,10 @@ function renameDoc(id: string, name: string, detach: boolean): void {
     }
     return renamed;
   });
+}
+
+function current(id: string): WorkspaceDoc | undefined {
+  return store().files.find((d) => d.id === id);
 }
 
 function patchDoc(id: string, patch: (doc: WorkspaceDoc) => WorkspaceDoc): void {
