@@ -31,6 +31,14 @@ test: host
 bench: host
 	@scripts/bench.sh
 
+# Runs each host-core fuzzer for FUZZ_SECONDS (clang + libFuzzer, its own build folder).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@tools/artwork.sh
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DVELDRANE_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-fuzz -j$(JOBS) --target veldrane_fuzzers
+	host/core/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 lint: deps
 	npm run --silent lint
 
