@@ -40,6 +40,16 @@ TEST(Resolve, RoutesAndFallbacks) {
   }
 }
 
+TEST(Resolve, NoIndexPageGivesAnErrorResponse) {
+  const BundleData empty{};
+  AssetTable table(empty);
+  ResolvedAsset out;
+  EXPECT_FALSE(resolve_asset(table, "/", out));
+  const auto res = serve_app_request(table, "/anything", kPolicy);
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.header("Content-Security-Policy"), nullptr);
+}
+
 TEST(Resolve, FallbacksAreLoggedAtDebugLevel) {
   AssetTable table(test_bundle());
   std::vector<std::string> lines;
