@@ -31,6 +31,26 @@ test: host
 bench: host
 	@scripts/bench.sh
 
+# The Linux package (.deb) from a release build, which never loads the dev
+# server; the web export's downloads/ folder then carries it for the product
+# page (the embedded bundle leaves downloads/ out).
+PACKAGE_BUILD := build-package
+package: ui
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELDRANE_DEV_SERVER=OFF \
+	  -DVELDRANE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target veldrane veldrane_icons
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	mkdir -p dist/downloads && cp $(PACKAGE_BUILD)/veldrane_*_amd64.deb dist/downloads/
+
+# The interface from the dev server (live reload) inside the real host.
+DEV_BUILD := build-dev
+dev: ui
+	cmake -S . -B $(DEV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELDRANE_DEV_SERVER=ON -DVELDRANE_BUILD_TESTS=OFF
+	cmake --build $(DEV_BUILD) -j$(JOBS) --target veldrane
+	@npm run --silent dev & server=$$!; trap 'kill $$server' EXIT; \
+	  for i in $$(seq 100); do node -e "fetch('http://127.0.0.1:3008/').then(() => process.exit(0), () => process.exit(1))" && break; sleep 0.2; done; \
+	  ./$(DEV_BUILD)/veldrane
+
 # Runs each host-core fuzzer for FUZZ_SECONDS (clang + libFuzzer, its own build folder).
 FUZZ_SECONDS ?= 60
 fuzz: deps
