@@ -82,6 +82,12 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  // The desktop entry and the window's class share the identifier, so the
+  // desktop shell matches the running window to its entry and icon.
+  const veldrane::AppConfig& config = *job.result.value()->config;
+  g_set_prgname(std::string(config.identifier).c_str());
+  g_set_application_name(std::string(config.product_name).c_str());
+
   int gtk_argc = 1;
   char* gtk_argv_storage[] = {argv[0], nullptr};
   char** gtk_argv = gtk_argv_storage;
