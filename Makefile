@@ -47,7 +47,7 @@ DEV_BUILD := build-dev
 dev: ui
 	cmake -S . -B $(DEV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELDRANE_DEV_SERVER=ON -DVELDRANE_BUILD_TESTS=OFF
 	cmake --build $(DEV_BUILD) -j$(JOBS) --target veldrane
-	@npm run --silent dev & server=$$!; trap 'kill $$server' EXIT; \
+	@setsid npm run --silent dev & server=$$!; trap 'kill -- -$$server' EXIT; \
 	  for i in $$(seq 100); do node -e "fetch('http://127.0.0.1:3008/').then(() => process.exit(0), () => process.exit(1))" && break; sleep 0.2; done; \
 	  ./$(DEV_BUILD)/veldrane
 
