@@ -1,9 +1,9 @@
 #include "bridge.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "random.h"
 
 namespace veldrane {
 
@@ -15,21 +15,7 @@ const std::string* BridgeRequest::header(std::string_view name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
-std::string generate_run_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+std::string generate_run_key() { return random_hex(16); }
 
 bool keys_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

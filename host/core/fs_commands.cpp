@@ -2,12 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "bridge.h"
 #include "command_args.h"
 #include "fs_scope.h"
+#include "random.h"
 #include "serving.h"
 
 namespace veldrane {
@@ -64,22 +63,6 @@ mode_t current_umask() {
     if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
-}
-
-std::string random_suffix() {
-  unsigned char bytes[6];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char b : bytes) {
-    static const char* digits = "0123456789abcdef";
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -191,7 +174,7 @@ Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = std::string(kTempPrefix) + random_suffix();
+    temp = std::string(kTempPrefix) + random_hex(6);
     fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
     if (fd < 0 && errno != EEXIST) return sys_error("cannot write", path);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <sys/random.h>
 
 #include "log.h"
+#include "random.h"
 
 namespace veldrane {
 
@@ -35,11 +35,7 @@ void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 // A nonce: random bytes from the system's source, standard Base64.
 std::string random_base64(std::size_t n) {
   std::vector<unsigned char> bytes(n);
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = getrandom(bytes.data() + got, n - got, 0);
-    if (r > 0) got += static_cast<std::size_t>(r);
-  }
+  fill_random(bytes.data(), n);
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < n; i += 3) {
