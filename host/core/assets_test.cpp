@@ -45,6 +45,21 @@ TEST(AssetTable, GlobalHashesKeepDuplicatesThenPageHashes) {
   EXPECT_EQ(table.script_hashes("/static/app.js").size(), 2u);
 }
 
+TEST(AssetTable, HashesCoverTheExactBytesAndInlineTextsInOrder) {
+  AssetTable table(test_bundle());
+  // SHA-256 in Base64 of app.js's bytes (global, twice: copy.js is equal),
+  // then of "window.a=1" and "window.b=2", the page's inline scripts.
+  const std::vector<std::string> expected = {
+      "'sha256-Plt6tp+31nu9x9joiiRlGi1qbednJZCvlXrKij1yuqg='",
+      "'sha256-Plt6tp+31nu9x9joiiRlGi1qbednJZCvlXrKij1yuqg='",
+      "'sha256-WpNQcWxgTJamkluTtRGYllok20MyGquJpWh9YXWGA4E='",
+      "'sha256-E4QrMNbv9pRB+LlR92wyLOTxXQ5hndbONllkHRKOYSc='",
+  };
+  std::vector<std::string> got;
+  for (const auto& h : table.script_hashes("/index.html")) got.emplace_back(h.text);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(Brotli, CorruptOrTruncatedInputIsAbsent) {
   const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
   EXPECT_FALSE(brotli_decompress(garbage, sizeof garbage));
