@@ -62,6 +62,26 @@ GObjectPtr<GdkPixbuf> window_icon(const AppContext& context) {
   return GObjectPtr<GdkPixbuf>::ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// Benchmarks: the moment of the first contentful paint, on the same
+// monotonic clock the benchmark started the process with.
+void add_paint_reporter(WebKitUserContentManager* content) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "new PerformanceObserver((list) => {"
+      "  for (const e of list.getEntries())"
+      "    if (e.name === 'first-contentful-paint') window.webkit.messageHandlers.bench.postMessage(e.startTime);"
+      "}).observe({ type: 'paint', buffered: true });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::bench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                     std::fprintf(stderr, "[bench] first-contentful-paint %.3f\n",
+                                  static_cast<double>(g_get_monotonic_time()) / 1000.0);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bench");
+}
+
 }  // namespace
 
 HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
@@ -197,6 +217,8 @@ WebKitWebView* HostApp::create_web_view() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+
+  if (kAutomationBuild && options_.report_paint) add_paint_reporter(content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", content, "is-controlled-by-automation",

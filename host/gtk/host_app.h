@@ -22,6 +22,8 @@ struct HostOptions {
   bool automation = false;
   bool scripted_dialogs = false;
   std::deque<ScriptedAnswer> dialog_answers;
+  // Benchmarks: report the page's first contentful paint on standard error.
+  bool report_paint = false;
 };
 
 class HostApp {

@@ -37,6 +37,8 @@ veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv
     const std::string_view arg = argv[i];
     if (arg == "--automation") {
       options.automation = true;
+    } else if (arg == "--report-paint") {
+      options.report_paint = true;
     } else if (arg.substr(0, kDialog.size()) == kDialog) {
       auto answer = veldrane::gtk::parse_scripted_answer(std::string(arg.substr(kDialog.size())));
       if (!answer) return answer.error();

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Desktop host against a bare WebKitGTK view (bench/host-shell/run.mjs), under
+# Xvfb and a private D-Bus session with a fresh home.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+home=$(mktemp -d) run=$(mktemp -d)
+trap 'rm -rf "$home" "$run"' EXIT
+HOME="$home" XDG_RUNTIME_DIR="$run" xvfb-run -a -s "-screen 0 1600x1000x24" \
+  dbus-run-session -- node bench/host-shell/run.mjs 2> >(grep -v 'fd limit' >&2)
