@@ -7,6 +7,7 @@ import { renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
 import { BlockMap } from '../../ui/editor/blocks';
 import { flushPendingWriteBack } from '../../ui/editor/pending';
 import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from '../../ui/editor/markdown.cases';
+import { fidelityTrial } from './fidelity';
 import { workspaceStore } from '../../ui/workspace/store';
 import { useWorkspace } from '../../ui/workspace/useWorkspace';
 
@@ -34,6 +35,7 @@ Object.assign(window, {
     evaluateRenderCases,
     evaluateWriteCases,
     evaluateRoundTrips,
+    fidelityTrial,
   },
 });
 

@@ -3,6 +3,7 @@ import type { StoreApi } from 'zustand';
 import type { DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
 import type { BlockMap } from '../../ui/editor/blocks';
 import type { CaseResult } from '../../ui/editor/markdown.cases';
+import type { EditShape, Trial } from './fidelity';
 import type { WorkspaceState } from '../../ui/workspace/store';
 
 declare global {
@@ -17,6 +18,7 @@ declare global {
       evaluateRenderCases(): CaseResult[];
       evaluateWriteCases(): CaseResult[];
       evaluateRoundTrips(): CaseResult[];
+      fidelityTrial(text: string, shape: EditShape, seed: number): Trial;
     };
   }
 }

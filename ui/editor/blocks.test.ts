@@ -80,6 +80,15 @@ describe('block write-back', () => {
     expect(map.writeBack()).toBe('A one two\n\n[d]: /x\n\nthree\n');
   });
 
+  it('merging after bold that ends in a point keeps it bold', () => {
+    const { surface, map } = open('Text **POSIX.**\n\nCompared here.\n');
+    const [first, second] = blocks(surface);
+    first.append(second.textContent!);
+    second.remove();
+    const text = map.writeBack();
+    expect(renderMarkdown(text)).toContain('<strong>POSIX.</strong>Compared here.');
+  });
+
   it('splitting a paragraph writes both parts with a blank line', () => {
     const { surface, map } = open('# T\n\nleft right\n\nend\n');
     const para = blocks(surface)[1];

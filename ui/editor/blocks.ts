@@ -254,6 +254,18 @@ export class BlockMap {
     this.markNode(this.topLevel(node));
   }
 
+  // Where the chunk that shows a top-level node sits in the current text.
+  sourceSpan(node: Node): [number, number] | null {
+    const chunk = this.owner.get(node);
+    if (!chunk) return null;
+    let at = 0;
+    for (const each of this.chunks) {
+      if (each === chunk) return [at, at + each.raw.length];
+      at += each.raw.length;
+    }
+    return null;
+  }
+
   // Whether anything changed since the last load or write-back.
   hasChanges(): boolean {
     this.absorb(this.observer.takeRecords());

@@ -125,6 +125,11 @@ export const writeCases: Array<[name: string, html: string, markdown: string]> =
     '<p><b>b</b> <strong>s</strong> <i>i</i> <em>e</em></p>',
     '**b** **s** *i* *e*',
   ],
+  [
+    'bold ending in a point before a letter stays HTML',
+    '<p><b>POSIX.</b>Compared and <em>(a)</em>b and x<i>.y</i> <b>fine.</b> z</p>',
+    '<strong>POSIX.</strong>Compared and <em>(a)</em>b and x<em>.y</em> **fine.** z',
+  ],
   ['whitespace-only bold is dropped', '<p>a<b> </b>b</p>', 'a b'],
   [
     'a coloured span stays HTML',

@@ -53,6 +53,28 @@ function pipeCell(content: string, first: boolean): string {
   return (first ? '| ' : ' ') + text + ' |';
 }
 
+function neighbourText(node: Node, side: 'previous' | 'next'): string {
+  for (let at: Node | null = node; at; at = at.parentNode) {
+    const sibling = side === 'previous' ? at.previousSibling : at.nextSibling;
+    if (sibling) return sibling.textContent ?? '';
+    if (at.parentNode && /^(P|LI|H[1-6]|TD|TH|BLOCKQUOTE|DIV)$/.test(at.parentNode.nodeName)) return '';
+  }
+  return '';
+}
+
+// "**POSIX.**Compared" is no emphasis in Markdown: a delimiter between
+// punctuation and a letter does not close (or open). There the element stays
+// inline HTML, whose content is still read as Markdown.
+function delimited(content: string, node: Node, delimiter: string, tag: string): string {
+  if (!content.trim()) return '';
+  const startsPunct = /^[\p{P}\p{S}]/u.test(content);
+  const endsPunct = /[\p{P}\p{S}]$/u.test(content);
+  const wordBefore = /[\p{L}\p{N}]$/u.test(neighbourText(node, 'previous'));
+  const wordAfter = /^[\p{L}\p{N}]/u.test(neighbourText(node, 'next'));
+  if ((endsPunct && wordAfter) || (startsPunct && wordBefore)) return `<${tag}>${content}</${tag}>`;
+  return delimiter + content + delimiter;
+}
+
 function isBlankText(node: Node | null): boolean {
   return node !== null && node.nodeType === Node.TEXT_NODE && !(node.nodeValue ?? '').trim();
 }
@@ -113,6 +135,14 @@ function buildConverter(): TurndownService {
   service.addRule('strikethrough', {
     filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName),
     replacement: (content) => '~' + content + '~',
+  });
+  service.addRule('strong', {
+    filter: ['strong', 'b'],
+    replacement: (content, node) => delimited(content, node, '**', 'strong'),
+  });
+  service.addRule('emphasis', {
+    filter: ['em', 'i'],
+    replacement: (content, node) => delimited(content, node, '*', 'em'),
   });
   service.addRule('taskListItems', {
     filter: (node) => isTaskCheckbox(node),

@@ -1,0 +1,85 @@
+// One run of the Visual commands inside the desktop host's WebKit: the engine
+// makes its own markup for them, and the write-back must take it.
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchDesktop, type DesktopApp } from '../support/desktop';
+
+let disk: string;
+let app: DesktopApp;
+let file: string;
+
+const source =
+  '---\nlayout: x\n---\n\nalpha beta gamma\n\nquoted line\n\nitem one\n\n[ref]: https://r.test\n';
+
+beforeAll(async () => {
+  disk = await mkdtemp(join(tmpdir(), 'veldrane-editor-'));
+  file = join(disk, 'note.md');
+  await writeFile(file, source);
+  app = await launchDesktop({ dialogs: [file, file] });
+});
+
+afterAll(async () => {
+  await app?.close();
+  await rm(disk, { recursive: true, force: true });
+});
+
+// Selects text of the n-th paragraph of the surface by offsets.
+function select(paragraph: number, start: number, end: number) {
+  return app.session.execute(
+    `const [n, start, end] = arguments;
+     const p = document.querySelectorAll('#content > p')[n];
+     const text = p.firstChild;
+     document.getElementById('content').focus();
+     const range = document.createRange();
+     range.setStart(text, start);
+     range.setEnd(text, end);
+     const s = getSelection();
+     s.removeAllRanges();
+     s.addRange(range);`,
+    [paragraph, start, end],
+  );
+}
+
+async function click(css: string) {
+  await app.session.click(await app.session.findElement(css));
+}
+
+describe('Visual commands in the desktop host', () => {
+  it('bold, italic, quote, list, code and colour write back as Markdown', async () => {
+    const { session } = app;
+    await session.waitFor('return document.querySelector(".welcome .open-btn.primary")');
+    await click('.welcome .open-btn.primary');
+    await session.waitFor('return document.querySelector("#content.reader p")', 20_000);
+
+    await select(0, 6, 10);
+    await click('button.fmt[data-tip="Bold"]');
+    await select(0, 0, 5);
+    await click('button.fmt[data-tip="Italic"]');
+    await select(2, 0, 4);
+    await click('button.fmt[data-tip="Inline code"]');
+    await select(1, 0, 6);
+    await click('button.tool[data-tip="Quote"]');
+    await session.execute(`
+      const item = [...document.querySelectorAll('#content > p')].find((p) => p.textContent.includes('one'));
+      const range = document.createRange();
+      range.setStart(item.lastChild, item.lastChild.length);
+      const s = getSelection();
+      s.removeAllRanges();
+      s.addRange(range);`);
+    await click('button.tool[data-tip="Lists"]');
+    await click('.menu-float .menu-item');
+    await session.execute(`document.execCommand('insertText', false, ' typed');`);
+    await session.execute('document.getElementById("content").blur()');
+
+    await click('.lens .seg:nth-of-type(2)');
+    const text = await session.waitFor<string>('return document.getElementById("editor")?.value');
+    expect(text).toBe(
+      '---\nlayout: x\n---\n\n*alpha* **beta** gamma\n\n> quoted line\n\n-   `item` one typed\n\n[ref]: https://r.test\n',
+    );
+    const shot = await session.screenshot();
+    await writeFile(join(process.cwd(), 'test-results/editor-desktop.png'), shot);
+    expect(await readFile(file, 'utf8')).toBe(source);
+  });
+});
