@@ -1,0 +1,123 @@
+// Awkward input through the desktop host: malformed UTF-8, a byte-order
+// mark, CRLF text, a 50 MB file and a folder of thousands of files. Nothing
+// may crash or hang; timings are printed for the notes, never asserted.
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchDesktop, type DesktopApp } from '../support/desktop';
+
+let disk: string;
+let app: DesktopApp;
+const bigSize = 50 * 1024 * 1024;
+// 5,000 in the full run (VELDRANE_FOLDER_FILES=5000); fewer by default to keep the suite short.
+const manyCount = Number(process.env.VELDRANE_FOLDER_FILES ?? 1000);
+
+function key(k: string, shift = false) {
+  return app.session.execute(
+    `window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, shiftKey: arguments[1], bubbles: true }))`,
+    [k, shift],
+  );
+}
+
+const waitText = (text: string, timeout = 60_000) =>
+  app.session.waitFor(
+    `return document.querySelector('.hint')?.textContent === ${JSON.stringify(text)}`,
+    timeout,
+  );
+
+async function openRow(path: string) {
+  await app.session.execute(
+    `[...document.querySelectorAll('.file')].find((f) => f.getAttribute('data-tip') === arguments[0]).click()`,
+    [path],
+  );
+  await app.session.waitFor(
+    `return document.querySelector('.file.on')?.getAttribute('data-tip') === ${JSON.stringify(path)}`,
+  );
+}
+
+// The Raw lens shows the stored text as it is.
+const rawText = () => app.session.execute<string>('return document.querySelector("#editor").value');
+
+beforeAll(async () => {
+  disk = await mkdtemp(join(tmpdir(), 'veldrane-bad-'));
+  await mkdir(join(disk, 'odd'));
+  await writeFile(join(disk, 'odd/bad.md'), Buffer.from([0x61, 0xff, 0xfe, 0x62, 0xc3, 0x28]));
+  await writeFile(join(disk, 'odd/bom.md'), Buffer.from([0xef, 0xbb, 0xbf, 0x23, 0x20, 0xc3, 0xa9]));
+  await writeFile(join(disk, 'odd/crlf.md'), '# a\r\n\r\nb\r\n');
+  const line = '# Heading\n\nSome *text* with a [link](https://example.org/) and `code`.\n\n';
+  await writeFile(join(disk, 'big.md'), line.repeat(Math.ceil(bigSize / line.length)).slice(0, bigSize));
+  for (let i = 0; i < manyCount; i++) {
+    const sub = join(disk, 'many', `part-${Math.floor(i / 100)}`);
+    if (i % 100 === 0) await mkdir(sub, { recursive: true });
+    await writeFile(join(sub, `n${i}.md`), `# Note ${i}\n`);
+  }
+  app = await launchDesktop({ dialogs: [join(disk, 'odd'), join(disk, 'big.md'), join(disk, 'many')] });
+  await app.session.setTimeouts({ script: 300_000 });
+  await app.session.waitFor('return document.querySelector(".hint")');
+});
+
+afterAll(async () => {
+  await app?.close();
+  await rm(disk, { recursive: true, force: true });
+});
+
+describe('bad input through the desktop host', () => {
+  it('decodes malformed UTF-8, drops a byte-order mark, keeps CRLF, and writes UTF-8 back', async () => {
+    await key('o', true);
+    await waitText('Loaded 3 markdown files from "odd"');
+    await app.session.execute(`
+      const raw = [...document.querySelectorAll('.lens .seg')].find((b) => /raw/i.test(b.textContent));
+      if (!raw.classList.contains('on')) raw.click();
+    `);
+    const seen: Record<string, string> = {};
+    for (const name of ['bad.md', 'bom.md']) {
+      await openRow(name);
+      await app.session.waitFor('return document.querySelector("#editor")');
+      seen[name] = await rawText();
+    }
+    expect(seen).toEqual({ 'bad.md': 'a\uFFFD\uFFFDb\uFFFD(', 'bom.md': '# \u00e9' });
+
+    // A text area reports CR LF as LF, so the stored text is checked by
+    // saving it unchanged: the line ends come back as they were.
+    await openRow('crlf.md');
+    await key('s');
+    await waitText('Saved to crlf.md');
+    expect(await readFile(join(disk, 'odd/crlf.md'), 'utf8')).toBe('# a\r\n\r\nb\r\n');
+
+    await openRow('bom.md');
+    await app.session.execute(`
+      const area = document.querySelector('#editor');
+      area.value = '# \u00e9!';
+      area.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    `);
+    await app.session.waitFor('return document.querySelector(".file.on.dirty")');
+    await key('s');
+    await waitText('Saved to bom.md');
+    expect([...(await readFile(join(disk, 'odd/bom.md')))]).toEqual([0x23, 0x20, 0xc3, 0xa9, 0x21]);
+  });
+
+  // Only opened and listed here: showing a document this large is the
+  // editor's part (the browser suite saves a 50 MB file back whole).
+  it('opens a 50 MB file and stays responsive', { timeout: 300_000 }, async () => {
+    const started = Date.now();
+    await key('o');
+    await waitText('Opened 1 file', 240_000);
+    const opened = Date.now() - started;
+    expect(
+      await app.session.execute('return document.querySelector(\'.file[data-tip="big.md"]\') !== null'),
+    ).toBe(true);
+    console.log(`desktop 50 MB file: read and listed in ${opened} ms`);
+  });
+
+  it(`opens a folder of ${manyCount} files`, { timeout: 300_000 }, async () => {
+    const started = Date.now();
+    await key('o', true);
+    await waitText(`Loaded ${manyCount} markdown files from "many"`, 280_000);
+    const listed = await app.session.execute<number>(
+      'return [...document.querySelectorAll(".file")].filter((f) => /^part-/.test(f.getAttribute("data-tip"))).length',
+    );
+    console.log(`desktop folder of ${manyCount} files: listed in ${Date.now() - started} ms`);
+    expect(listed).toBe(manyCount);
+  });
+});
