@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { FileChooser, Page } from 'playwright-core';
 import { newDocument, openApp, startRig, stopRig, type FrameRig } from './frame-support';
 
 let rig: FrameRig;
@@ -98,16 +98,20 @@ describe('global shortcuts', () => {
         }
       },
     });
-    const [files] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
-    expect(files.isMultiple()).toBe(true);
-    expect(await files.element().getAttribute('accept')).toBe('.md,.markdown,.mdx,.txt');
-    const [folder] = await Promise.all([
-      page.waitForEvent('filechooser'),
-      page.keyboard.press('Control+Shift+O'),
-    ]);
-    expect(await folder.element().evaluate((el) => (el as Element).hasAttribute('webkitdirectory'))).toBe(
-      true,
-    );
+    // Interception of file choosers is switched on without a reply: listen
+    // first, and let one round trip pass before the first key.
+    const choosers: FileChooser[] = [];
+    page.on('filechooser', (chooser) => choosers.push(chooser));
+    await page.title();
+    await page.keyboard.press('Control+o');
+    await expect.poll(() => choosers.length).toBe(1);
+    expect(choosers[0].isMultiple()).toBe(true);
+    expect(await choosers[0].element().getAttribute('accept')).toBe('.md,.markdown,.mdx,.txt');
+    await page.keyboard.press('Control+Shift+O');
+    await expect.poll(() => choosers.length).toBe(2);
+    expect(
+      await choosers[1].element().evaluate((el) => (el as Element).hasAttribute('webkitdirectory')),
+    ).toBe(true);
     await context.close();
   });
 

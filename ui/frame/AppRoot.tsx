@@ -1,4 +1,11 @@
-import { useCallback, useEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type RefObject,
+} from 'react';
 import { DocumentEditor } from '../editor/DocumentEditor';
 import { FormatToolbar } from '../editor/toolbar/FormatToolbar';
 import { workspaceStore } from '../workspace/store';
@@ -77,8 +84,9 @@ export function AppRoot() {
   const closeHelp = useCallback(() => setHelpOpen(false), []);
 
   // Start-up: preferences first, then the narrow-window rule, then the
-  // background restore of the last browser folder.
-  useEffect(() => {
+  // background restore of the last browser folder. Run before the first
+  // paint, so a narrow window never flashes the open panel.
+  useLayoutEffect(() => {
     if (started.current) return;
     started.current = true;
     store().hydratePrefs();
@@ -90,8 +98,12 @@ export function AppRoot() {
     void restoreLastFolder();
   }, []);
 
+  // The window listeners are attached in the same commit that first shows
+  // the frame, so a key pressed or a file dropped right after it appears is
+  // never lost.
+
   // Leaving the page with unsaved work brings up the browser's own question.
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       if (!store().files.some((f) => f.dirty)) return;
       event.preventDefault();
@@ -101,7 +113,7 @@ export function AppRoot() {
     return () => window.removeEventListener('beforeunload', onBeforeUnload);
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) =>
       handleGlobalKey(event, {
         openFile: onOpenFile,
@@ -115,7 +127,7 @@ export function AppRoot() {
 
   // The whole window is a drop target. The depth counts enter and leave
   // events, which also fire when the pointer crosses child elements.
-  useEffect(() => {
+  useLayoutEffect(() => {
     let depth = 0;
     const onEnter = (event: DragEvent) => {
       event.preventDefault();

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 
 // The one floating tooltip of the interface. Any element with `data-tip`
 // gets it; `data-key` adds a key hint.
@@ -27,7 +27,8 @@ function tipAnchor(target: EventTarget | null): Element | null {
 export function TooltipLayer() {
   const [tip, setTip] = useState<TipState | null>(null);
 
-  useEffect(() => {
+  // Listening from the commit that mounts the layer, before the first paint.
+  useLayoutEffect(() => {
     let tracked: Element | null = null;
     let timer: ReturnType<typeof setTimeout> | undefined;
 
