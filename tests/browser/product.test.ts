@@ -179,6 +179,8 @@ describe('narrow windows', () => {
     );
     if (narrow) {
       await page.click('button[aria-label="App switcher"]');
+      // Measured at rest, after its entrance.
+      await page.waitForFunction(() => document.querySelector('.sw-panel')?.getAnimations().length === 0);
       const box = await page.locator('.sw-panel').boundingBox();
       expect(box).toMatchObject({ x: 14, y: 112, width: width - 28 });
     }

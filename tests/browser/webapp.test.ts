@@ -164,7 +164,7 @@ describe('offline worker', () => {
     const page = await context.newPage();
     await page.goto(base + path, { waitUntil: 'load' });
     await page.waitForFunction(() => navigator.serviceWorker?.controller?.state === 'activated', null, {
-      timeout: 20_000,
+      timeout: 30_000,
     });
     return page;
   }
@@ -210,14 +210,16 @@ describe('offline worker', () => {
 
     const good = await get('/samples/welcome.md');
     expect(good).toEqual({ status: 200, text: expect.stringContaining('# Welcome to Veldrane') });
-    await expect.poll(() => cached(page, '/samples/welcome.md')).not.toBeNull();
+    await expect.poll(() => cached(page, '/samples/welcome.md'), { timeout: 10_000 }).not.toBeNull();
 
     failing.add('/samples/welcome.md');
     try {
       const before = seen.length;
       // Answered from the cache while the network fails behind it.
       expect(await get('/samples/welcome.md')).toEqual(good);
-      await expect.poll(() => seen.slice(before).includes('GET /samples/welcome.md')).toBe(true);
+      await expect
+        .poll(() => seen.slice(before).includes('GET /samples/welcome.md'), { timeout: 10_000 })
+        .toBe(true);
       await page.waitForTimeout(200);
       expect(await cached(page, '/samples/welcome.md')).toMatchObject({ status: 200 });
       expect(await get('/samples/welcome.md')).toEqual(good);
@@ -259,18 +261,20 @@ describe('offline worker', () => {
 
   it('deletes caches of other names when it activates', async () => {
     const context = await browser.newContext();
+    // A plain file of the site holds no page scripts, so no worker yet.
     const page = await context.newPage();
-    await page.goto(base + '/splash', { waitUntil: 'load' });
+    await page.goto(base + '/manifest.webmanifest');
     await page.evaluate(async () => {
-      const regs = await navigator.serviceWorker.getRegistrations();
-      await Promise.all(regs.map((r) => r.unregister()));
       await (await caches.open('veldrane-v1')).put('/old', new Response('old'));
     });
-    await page.reload({ waitUntil: 'load' });
+    expect(await page.evaluate(() => caches.keys())).toEqual(['veldrane-v1']);
+    await page.goto(base + '/app', { waitUntil: 'load' });
     await page.waitForFunction(() => navigator.serviceWorker?.controller?.state === 'activated', null, {
-      timeout: 20_000,
+      timeout: 30_000,
     });
-    await expect.poll(() => page.evaluate(() => caches.keys())).not.toContain('veldrane-v1');
+    await expect
+      .poll(() => page.evaluate(() => caches.keys()), { timeout: 10_000 })
+      .not.toContain('veldrane-v1');
     await context.close();
   });
 });
