@@ -3,7 +3,8 @@ import { createRoot } from 'react-dom/client';
 import { AppRoot } from '../frame/AppRoot';
 import { ServiceWorkerRegistration } from './ServiceWorkerRegistration';
 
-const container = document.getElementById('app');
+// The mount point is not #app: AppRoot renders #app itself.
+const container = document.querySelector('.mount');
 if (container) {
   createRoot(container).render(
     <StrictMode>
