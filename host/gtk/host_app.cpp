@@ -49,17 +49,15 @@ unsigned page_workers() {
 }
 constexpr unsigned kBridgeWorkers = 4;
 
-// The window icon: the 512 x 512 application picture. Decoded here from the
-// bundle's PNG until the core links it in already decoded.
+// The window icon: the 512 x 512 application picture, linked in already
+// decoded as RGBA. The pixbuf borrows the pixels, which live for the process.
 GObjectPtr<GdkPixbuf> window_icon(const AppContext& context) {
-  auto png = context.assets.get("/icon-512.png");
-  if (!png) return {};
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return {};
-  const bool ok = gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader.get(), nullptr);
-  if (!ok) return {};
-  return GObjectPtr<GdkPixbuf>::ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  const RgbaImage* icon = context.icon;
+  if (!icon || !icon->pixels || icon->width <= 0 || icon->height <= 0 ||
+      icon->size != static_cast<std::size_t>(icon->width) * icon->height * 4)
+    return {};
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                                                        icon->height, icon->width * 4, nullptr, nullptr));
 }
 
 // Benchmarks: the moment of the first contentful paint, on the same
@@ -317,7 +315,7 @@ Result<void> HostApp::run() {
 
   // The application: its event loop exists once GTK is initialised (main).
   // The built-in services the interface uses: the path helpers.
-  bridge_ = std::make_shared<Bridge>(context_->run_key);
+  bridge_ = std::make_shared<Bridge>(context_->run_key, context_->permissions);
   register_path_commands(*bridge_);
 #ifdef VELDRANE_AUTOMATION
   // Console output and uncaught errors of the page, into the test log.
