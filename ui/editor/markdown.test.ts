@@ -41,6 +41,16 @@ describe('cleanSurface', () => {
     expect(live.innerHTML).toBe(before);
   });
 
+  it('drops the application styles the engine copies into spans', () => {
+    expect(
+      surfaceToMarkdown(
+        surface(
+          '<p><span style="font-family: var(--font);">a</span> <span style="color: rgb(1, 2, 3); font-size: var(--x);">b</span></p>',
+        ),
+      ),
+    ).toBe('a <span style="color: rgb(1, 2, 3)">b</span>');
+  });
+
   it('writes the no-break spaces the browser types as plain spaces', () => {
     expect(surfaceToMarkdown(surface('<p>Some more\u00A0<em>text</em>&nbsp;here</p>'))).toBe(
       'Some more *text* here',

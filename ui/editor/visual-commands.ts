@@ -55,9 +55,15 @@ export function inlineCode(surface: HTMLElement): void {
   if (!selection || selection.rangeCount === 0) return;
   const range = selection.getRangeAt(0);
   if (!range.collapsed) {
-    const box = document.createElement('div');
-    box.appendChild(range.cloneContents());
-    exec('insertHTML', '<code>' + box.innerHTML + '</code>');
+    // Built in the DOM rather than through insertHTML: WebKit's insertion
+    // turns a `code` element into a span carrying its computed style.
+    const code = document.createElement('code');
+    code.appendChild(range.extractContents());
+    range.insertNode(code);
+    const after = document.createRange();
+    after.selectNodeContents(code);
+    selection.removeAllRanges();
+    selection.addRange(after);
     return;
   }
   const code = closest(range.startContainer, surface, 'CODE');

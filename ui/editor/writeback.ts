@@ -257,6 +257,15 @@ export function cleanNodes(nodes: Node[]): string {
     });
     copy.appendChild(clone);
   }
+  // WebKit's editing commands carry the application's own styles along as
+  // spans (`font-family: var(--font)`); those are no part of the document.
+  for (const span of Array.from(copy.querySelectorAll('span[style]'))) {
+    const kept = (span.getAttribute('style') ?? '')
+      .split(';')
+      .filter((declaration) => declaration.trim() && !/var\(--/.test(declaration));
+    if (kept.length) span.setAttribute('style', kept.join(';').trim());
+    else span.replaceWith(...Array.from(span.childNodes));
+  }
   for (const code of Array.from(copy.querySelectorAll('code'))) {
     const text = (code.textContent ?? '').replace(ZERO_WIDTH_SPACE, '');
     if (text === '') code.remove();

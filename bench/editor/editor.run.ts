@@ -1,0 +1,241 @@
+// Figures for the editor, each against a reference measured in the same run:
+// - renderMarkdown and toMarkdown at 10 KB to 5 MB of real Markdown, against
+//   the browser's own native HTML parser reading the same rendered HTML;
+// - a Visual write-back after typing in one paragraph, against converting the
+//   whole surface (what every write-back cost before blocks were kept);
+// - opening a 1 MB and a 5 MB document in each lens, against the same
+//   rendered HTML set into a plain element;
+// - key to next frame while typing in a 1 MB and a 5 MB document.
+import { appendFile } from 'node:fs/promises';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, it } from 'vitest';
+import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
+
+const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
+const root = join(import.meta.dirname, '../..');
+const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 5);
+
+function corpusText(): string {
+  const parts: string[] = [];
+  const walk = (dir: string, depth: number) => {
+    if (depth > 6) return;
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isSymbolicLink()) continue;
+      if (entry.isDirectory()) walk(path, depth + 1);
+      else if (/^readme\.md$/i.test(entry.name) && statSync(path).size > 1024)
+        parts.push(readFileSync(path, 'utf8'));
+    }
+  };
+  walk(join(root, 'node_modules'), 0);
+  return parts.join('\n\n');
+}
+
+// Real Markdown of about `bytes`, cut at a blank line.
+function sized(all: string, bytes: number): string {
+  let text = all;
+  while (text.length < bytes) text += '\n\n' + all;
+  const cut = text.indexOf('\n\n', bytes);
+  return text.slice(0, cut === -1 ? bytes : cut) + '\n';
+}
+
+const row = (figure: string, value: string, reference: string, ratio: number, goal = '') =>
+  appendFile(out, `| ${figure} | ${value} | ${reference} | ${ratio.toFixed(2)} | ${goal} |\n`);
+
+const ms = (v: number) => `${v.toFixed(1)} ms`;
+const label = (bytes: number) => (bytes >= 1e6 ? `${bytes / 1e6} MB` : `${bytes / 1e3} KB`);
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+it('editor benchmarks', async () => {
+  const all = corpusText();
+  const sizes = (process.env.VELDRANE_BENCH_SIZES ?? '10000,100000,1000000,5000000').split(',').map(Number);
+  const editor = await openEditor(harness, [{ id: 'd1', text: 'x' }]);
+  const { page } = editor;
+
+  for (const bytes of sizes) {
+    const text = sized(all, bytes);
+    const r = await page.evaluate(
+      ({ text, rounds }) => {
+        const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+        const h = window.harness;
+        const time = (fn: () => void) => {
+          const start = performance.now();
+          fn();
+          return performance.now() - start;
+        };
+        const render: number[] = [];
+        const write: number[] = [];
+        const native: number[] = [];
+        let html = '';
+        for (let i = 0; i < rounds; i++) {
+          render.push(time(() => (html = h.renderMarkdown(text))));
+          const box = document.createElement('template');
+          native.push(time(() => (box.innerHTML = html)));
+          write.push(time(() => h.toMarkdown(html)));
+        }
+        return { render: median(render), write: median(write), native: median(native) };
+      },
+      { text, rounds: bytes >= 5e6 ? Math.min(rounds, 3) : rounds },
+    );
+    const mb = text.length / 1e6;
+    await row(
+      `renderMarkdown ${label(bytes)}`,
+      `${ms(r.render)} (${(mb / (r.render / 1000)).toFixed(1)} MB/s)`,
+      `native HTML parse ${ms(r.native)}`,
+      r.render / r.native,
+    );
+    await row(
+      `toMarkdown ${label(bytes)}`,
+      `${ms(r.write)} (${(mb / (r.write / 1000)).toFixed(1)} MB/s)`,
+      `native HTML parse ${ms(r.native)}`,
+      r.write / r.native,
+    );
+  }
+
+  for (const bytes of sizes.filter((b) => b >= 1e6)) {
+    const text = sized(all, bytes);
+    const r = await page.evaluate(
+      ({ text, rounds }) => {
+        const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+        const h = window.harness;
+        const surface = document.createElement('div');
+        surface.contentEditable = 'true';
+        document.body.appendChild(surface);
+        const map = new h.BlockMap(surface);
+        map.load(text);
+        map.watch();
+        surface.focus();
+        const blocks = Array.from(surface.querySelectorAll(':scope > p'));
+        const block = blocks[Math.floor(blocks.length / 2)];
+        const edits: number[] = [];
+        const whole: number[] = [];
+        for (let i = 0; i < rounds; i++) {
+          const range = document.createRange();
+          range.setStart(block.firstChild!, 1);
+          const selection = document.getSelection()!;
+          selection.removeAllRanges();
+          selection.addRange(range);
+          document.execCommand('insertText', false, 'x');
+          let start = performance.now();
+          map.writeBack();
+          edits.push(performance.now() - start);
+          start = performance.now();
+          h.toMarkdown(surface.innerHTML);
+          whole.push(performance.now() - start);
+        }
+        map.stop();
+        surface.remove();
+        return { edit: median(edits), whole: median(whole) };
+      },
+      { text, rounds },
+    );
+    await row(
+      `Visual write-back, one paragraph of ${label(bytes)}`,
+      ms(r.edit),
+      `whole surface ${ms(r.whole)}`,
+      r.edit / r.whole,
+      '< 50 ms',
+    );
+  }
+
+  for (const bytes of sizes.filter((b) => b >= 1e6)) {
+    const text = sized(all, bytes);
+    for (const view of ['visual', 'raw'] as const) {
+      const r = await page.evaluate(
+        async ({ text, view, id }) => {
+          const h = window.harness;
+          const s = h.store.getState();
+          s.setView(view);
+          s.addSource([{ id, name: id + '.md', path: id + '.md', group: '', text, dirty: false }], 'Bench', {
+            open: false,
+          });
+          const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+          await frame();
+          let start = performance.now();
+          h.store.getState().openDoc(id);
+          await frame();
+          const open = performance.now() - start;
+          const box = document.createElement('div');
+          box.className = 'reader';
+          document.body.appendChild(box);
+          start = performance.now();
+          box.innerHTML = view === 'visual' ? h.renderMarkdown(text) : '';
+          if (view === 'raw') box.textContent = text;
+          await frame();
+          const reference = performance.now() - start;
+          box.remove();
+          return { open, reference };
+        },
+        { text, view, id: `${view}-${bytes}` },
+      );
+      await row(
+        `open ${label(bytes)} in ${view === 'visual' ? 'Visual' : 'Raw'}`,
+        ms(r.open),
+        `${view === 'visual' ? 'rendered HTML' : 'text'} into a plain element ${ms(r.reference)}`,
+        r.open / r.reference,
+      );
+    }
+  }
+
+  for (const bytes of sizes.filter((b) => b >= 1e6)) {
+    const text = sized(all, bytes);
+    await page.evaluate(
+      ({ text, id }) => {
+        const s = window.harness.store.getState();
+        s.setView('visual');
+        s.addSource([{ id, name: id + '.md', path: id + '.md', group: '', text, dirty: false }], 'Typing');
+        s.openDoc(id);
+      },
+      { text, id: `type-${bytes}` },
+    );
+    await page.evaluate(() => {
+      const p = document.querySelectorAll('#content > p');
+      const block = p[Math.floor(p.length / 2)];
+      block.scrollIntoView();
+      const range = document.createRange();
+      range.setStart(block.firstChild!, 1);
+      (document.getElementById('content') as HTMLElement).focus();
+      const selection = document.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+      const w = window as unknown as { latencies: number[] };
+      w.latencies = [];
+      document.addEventListener('keydown', (e) => {
+        const start = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => w.latencies.push(performance.now() - start), 0));
+      });
+    });
+    // Typing with pauses long enough for each write-back to run in between.
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.type('k');
+      await page.waitForTimeout(i % 5 === 4 ? 250 : 40);
+    }
+    await page.waitForTimeout(400);
+    const latencies = await page.evaluate(() => (window as unknown as { latencies: number[] }).latencies);
+    const sorted = [...latencies].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    const worst = sorted.at(-1) ?? 0;
+    const frame = await page.evaluate(
+      () =>
+        new Promise<number>((ok) => requestAnimationFrame((a) => requestAnimationFrame((b) => ok(b - a)))),
+    );
+    await row(
+      `key to next frame, typing in ${label(bytes)} (median / worst)`,
+      `${ms(median)} / ${ms(worst)}`,
+      `one frame ${ms(frame)}`,
+      median / frame,
+      'worst < 50 ms',
+    );
+  }
+  await editor.close();
+});
