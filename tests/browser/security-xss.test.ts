@@ -1,0 +1,173 @@
+// Hostile HTML through the real rendering road into the Visual surface, in
+// Chromium: DOMPurify's own fixture corpus, as raw HTML blocks and inside
+// Markdown constructs, before and after a Visual edit and a lens round trip.
+// A dialog hook stands in for script execution; the DOM is searched for
+// anything that could run script, leave the document or cover the app.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startHarness, type Harness } from '../harness/page';
+import { newContext, watchErrors, type PageErrors } from '../support/browser';
+import { corpusDocs, hookDialogs, inspectSurface, loadCorpus, type Finding } from '../fixtures/xss/corpus';
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+interface Opened {
+  page: Page;
+  errors: PageErrors;
+  close(): Promise<void>;
+}
+
+// The editor harness with the dialog hook installed before any page script
+// and the documents loaded into the real store.
+async function open(docs: { id: string; text: string }[]): Promise<Opened> {
+  const context = await newContext(harness.browser);
+  await context.addInitScript(hookDialogs);
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(harness.server.url + '/');
+  await page.waitForFunction(() => 'harness' in window);
+  await page.evaluate((docs) => {
+    const s = window.harness.store.getState();
+    s.setView('visual');
+    s.addSource(
+      docs.map((d) => ({
+        id: d.id,
+        name: d.id + '.md',
+        path: d.id + '.md',
+        group: '',
+        text: d.text,
+        dirty: false,
+      })),
+      'Corpus',
+    );
+  }, docs);
+  return { page, errors, close: () => context.close() };
+}
+
+const hits = (page: Page) => page.evaluate(() => (window as unknown as { __hits: string[] }).__hits);
+
+// Opens each document in turn in the Visual surface and inspects it.
+async function renderAll(page: Page, ids: string[]): Promise<Finding[]> {
+  return page.evaluate(
+    async ({ ids, inspect }) => {
+      const check = new Function('return ' + inspect)() as (id: string) => Finding[];
+      const found: Finding[] = [];
+      for (const id of ids) {
+        window.harness.store.getState().openDoc(id);
+        const marker = 'Marker ' + id + '.';
+        for (let i = 0; i < 100 && !document.getElementById('content')?.textContent?.includes(marker); i++)
+          await new Promise((r) => requestAnimationFrame(r));
+        if (!document.getElementById('content')?.textContent?.includes(marker))
+          found.push({ doc: id, what: 'never shown' });
+        // Handlers of failed loads (onerror) fire a little later.
+        await new Promise((r) => setTimeout(r, 10));
+        found.push(...check(id));
+      }
+      return found;
+    },
+    { ids, inspect: inspectSurface.toString() },
+  );
+}
+
+describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
+  it('the dialog hook fires when a script does run', async () => {
+    const editor = await open([{ id: 'self', text: 'Marker self.\n' }]);
+    try {
+      const { page } = editor;
+      await page.evaluate(() => {
+        const box = document.createElement('div');
+        box.innerHTML = '<img src="data:," onerror="alert(1)">';
+        document.body.append(box);
+        const s = document.createElement('script');
+        s.id = 'self-test';
+        s.textContent = 'confirm(2)';
+        document.body.append(s);
+      });
+      await page.waitForFunction(() => (window as unknown as { __hits: string[] }).__hits.length >= 2);
+      expect((await hits(page)).join(' ')).toMatch(/alert.*confirm|confirm.*alert/);
+      // The inspection sees an unsanitised overlay and a script URL.
+      await page.evaluate(() => {
+        window.harness.store.getState().openDoc('self');
+      });
+      await page.waitForSelector('#content');
+      const found = await page.evaluate((inspect) => {
+        const surface = document.getElementById('content')!;
+        surface.insertAdjacentHTML(
+          'beforeend',
+          '<a href=" javascript:alert(1)">x</a><div style="position:fixed;inset:0">y</div><style>*{}</style>',
+        );
+        return (new Function('return ' + inspect)() as (id: string) => Finding[])('self');
+      }, inspectSurface.toString());
+      const kinds = found.map((f) => f.what).join('\n');
+      expect(kinds).toMatch(/javascript: URL/);
+      expect(kinds).toMatch(/fixed/);
+      expect(kinds).toMatch(/<style>/);
+    } finally {
+      await editor.close();
+    }
+  });
+
+  it('no payload runs script, keeps a script URL or escapes the surface, before and after an edit', async () => {
+    const docs = corpusDocs(await loadCorpus());
+    const editor = await open(docs);
+    try {
+      const { page } = editor;
+      const ids = docs.map((d) => d.id);
+      const first = await renderAll(page, ids);
+      expect(await hits(page)).toEqual([]);
+      expect(first).toEqual([]);
+
+      // A Visual edit in each document, written back, then Raw and back.
+      // In one page script so that hundreds of documents stay quick: the
+      // input goes through the editing command a keystroke would use.
+      await page.evaluate(async (ids) => {
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        const until = async (test: () => boolean) => {
+          for (let i = 0; i < 200 && !test(); i++) await frame();
+        };
+        for (const id of ids) {
+          const marker = 'Marker ' + id + '.';
+          window.harness.store.getState().openDoc(id);
+          await until(() => !!document.getElementById('content')?.textContent?.includes(marker));
+          const surface = document.getElementById('content')!;
+          const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+          let node = walker.nextNode();
+          while (node && !node.nodeValue!.includes(marker)) node = walker.nextNode();
+          if (!node) continue;
+          surface.focus();
+          const range = document.createRange();
+          range.setStart(node, node.nodeValue!.indexOf('Marker'));
+          range.collapse(true);
+          const selection = document.getSelection()!;
+          selection.removeAllRanges();
+          selection.addRange(range);
+          document.execCommand('insertText', false, 'Q');
+          window.harness.flushPendingWriteBack();
+          window.harness.store.getState().setView('raw');
+          await until(() => !!document.getElementById('editor'));
+          window.harness.store.getState().setView('visual');
+          await until(() => !!document.getElementById('content'));
+        }
+      }, ids);
+      const edited = await page.evaluate(
+        () => window.harness.store.getState().files.filter((f) => f.text.includes('QMarker')).length,
+      );
+      // Every document was really edited and written back.
+      expect(edited).toBe(ids.length);
+      const second = await renderAll(page, ids);
+      expect(await hits(page)).toEqual([]);
+      expect(second).toEqual([]);
+      expect(editor.errors.errors.filter((e) => !/Failed to load resource|net::ERR_/.test(e))).toEqual([]);
+    } finally {
+      await editor.close();
+    }
+  }, 600_000);
+});
