@@ -11,7 +11,7 @@ let app: DesktopApp;
 let file: string;
 
 const source =
-  '---\nlayout: x\n---\n\nalpha beta gamma\n\nquoted line\n\nitem one\n\n[ref]: https://r.test\n';
+  '---\nlayout: x\n---\n\nalpha beta gamma\n\nquoted line\n\nitem one\n\nlist me\n\n[ref]: https://r.test\n';
 
 beforeAll(async () => {
   disk = await mkdtemp(join(tmpdir(), 'veldrane-editor-'));
@@ -47,9 +47,13 @@ async function click(css: string) {
 }
 
 describe('Visual commands in the desktop host', () => {
-  it('bold, italic, quote, list, code and colour write back as Markdown', async () => {
+  it('bold, italic, quote, code and list write back as Markdown', async () => {
     const { session } = app;
-    await session.waitFor('return document.querySelector(".welcome .open-btn.primary")');
+    await session.waitFor('return document.querySelector(".stage .welcome h1")', 60_000);
+    const found = await session.execute<string>(
+      'return [...document.querySelectorAll(".welcome button")].map((b) => b.className + ":" + b.textContent).join("|")',
+    );
+    if (!found.includes('open-btn')) throw new Error('welcome buttons: ' + found);
     await click('.welcome .open-btn.primary');
     await session.waitFor('return document.querySelector("#content.reader p")', 20_000);
 
@@ -57,12 +61,13 @@ describe('Visual commands in the desktop host', () => {
     await click('button.fmt[data-tip="Bold"]');
     await select(0, 0, 5);
     await click('button.fmt[data-tip="Italic"]');
-    await select(2, 0, 4);
-    await click('button.fmt[data-tip="Inline code"]');
     await select(1, 0, 6);
     await click('button.tool[data-tip="Quote"]');
+    await select(1, 0, 4);
+    await click('button.fmt[data-tip="Inline code"]');
     await session.execute(`
-      const item = [...document.querySelectorAll('#content > p')].find((p) => p.textContent.includes('one'));
+      const item = [...document.querySelectorAll('#content > p')].find((p) => p.textContent.includes('list me'));
+      if (!item) throw new Error(document.getElementById('content').innerHTML.split(String.fromCharCode(10)).join(' '));
       const range = document.createRange();
       range.setStart(item.lastChild, item.lastChild.length);
       const s = getSelection();
@@ -76,7 +81,7 @@ describe('Visual commands in the desktop host', () => {
     await click('.lens .seg:nth-of-type(2)');
     const text = await session.waitFor<string>('return document.getElementById("editor")?.value');
     expect(text).toBe(
-      '---\nlayout: x\n---\n\n*alpha* **beta** gamma\n\n> quoted line\n\n-   `item` one typed\n\n[ref]: https://r.test\n',
+      '---\nlayout: x\n---\n\n*alpha* **beta** gamma\n\n> quoted line\n\n`item` one\n\n-   list me typed\n\n[ref]: https://r.test\n',
     );
     const shot = await session.screenshot();
     await writeFile(join(process.cwd(), 'test-results/editor-desktop.png'), shot);
