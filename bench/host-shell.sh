@@ -5,5 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 home=$(mktemp -d) run=$(mktemp -d)
 trap 'rm -rf "$home" "$run"' EXIT
-HOME="$home" XDG_RUNTIME_DIR="$run" xvfb-run -a -s "-screen 0 1600x1000x24" \
-  dbus-run-session -- node bench/host-shell/run.mjs 2> >(grep -v 'fd limit' >&2)
+# The session's helper daemons write to stdout too; the rows come from a file.
+HOME="$home" XDG_RUNTIME_DIR="$run" BENCH_ROWS="$run/rows" xvfb-run -a -s "-screen 0 1600x1000x24" \
+  dbus-run-session -- node bench/host-shell/run.mjs >/dev/null 2> >(grep -v 'fd limit' >&2)
+cat "$run/rows"

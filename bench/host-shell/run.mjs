@@ -1,9 +1,11 @@
+/* global process, setTimeout, clearTimeout, fetch, console */
 // Desktop host against a bare WebKitGTK view, measured in the same run:
 // cold start to first contentful paint, memory of all processes (PSS),
 // bridge round trips, and 5 MB / 50 MB file reads and writes through the
 // bridge. Prints table rows: | figure | value | reference | ratio | goal |
 // Runs under Xvfb and a private D-Bus session (see ../host-shell.sh).
 import { spawn } from 'node:child_process';
+import { appendFileSync } from 'node:fs';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -51,7 +53,10 @@ async function pssKiB(root) {
 async function coldStart(bin) {
   const home = await mkdtemp(join(tmpdir(), 'bench-home-'));
   const t0 = nowMs();
-  const child = spawn(bin, ['--report-paint'], { env: { ...process.env, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(bin, ['--report-paint'], {
+    env: { ...process.env, HOME: home },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   const painted = await new Promise((ok, fail) => {
     let err = '';
     const timer = setTimeout(() => fail(new Error(`${bin}: no paint within 60 s\n${err}`)), 60_000);
@@ -97,7 +102,10 @@ async function wd(base, method, path, body) {
 // Runs async page scripts in a WebDriver session of the given binary.
 async function withSession(bin, home, fn) {
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, HOME: home },
+    stdio: 'ignore',
+  });
   const base = `http://127.0.0.1:${port}`;
   try {
     for (let i = 0; i < 200; i++) {
@@ -113,7 +121,16 @@ async function withSession(bin, home, fn) {
     });
     const s = `/session/${sessionId}`;
     await wd(base, 'POST', `${s}/timeouts`, { script: 600_000 });
-    for (let i = 0; i < 200 && !(await wd(base, 'POST', `${s}/execute/sync`, { script: 'return document.readyState === "complete"', args: [] })); i++) await sleep(100);
+    for (
+      let i = 0;
+      i < 200 &&
+      !(await wd(base, 'POST', `${s}/execute/sync`, {
+        script: 'return document.readyState === "complete"',
+        args: [],
+      }));
+      i++
+    )
+      await sleep(100);
     const run = (script, args = []) => wd(base, 'POST', `${s}/execute/async`, { script, args });
     try {
       return await fn(run);
@@ -158,10 +175,16 @@ const pageBench = `
   })().then(done, (e) => done('error: ' + e));
 `;
 
+// Rows go to BENCH_ROWS when given: helper daemons of the session share stdout.
+const emit = (line) =>
+  process.env.BENCH_ROWS ? appendFileSync(process.env.BENCH_ROWS, line + '\n') : console.log(line);
+
 function row(figure, value, reference, unit, goal, higherIsBetter = false) {
   const ratio = value / reference;
   const fmt = (x) => (x >= 100 ? x.toFixed(0) : x.toFixed(1));
-  console.log(`| ${figure} | ${fmt(value)} ${unit} | ${fmt(reference)} ${unit} | ${ratio.toFixed(2)}${higherIsBetter ? ' (higher is better)' : ''} | ${goal} |`);
+  emit(
+    `| ${figure} | ${fmt(value)} ${unit} | ${fmt(reference)} ${unit} | ${ratio.toFixed(2)}${higherIsBetter ? ' (higher is better)' : ''} | ${goal} |`,
+  );
 }
 
 const app = [];
@@ -171,14 +194,29 @@ for (let i = 0; i < starts; i++) {
   ref.push(await coldStart(refBin));
   app.push(await coldStart(appBin));
 }
-row('cold start to first paint of / (median of ' + starts + ')', median(app.map((r) => r.ms)), median(ref.map((r) => r.ms)), 'ms', '≤ 1.5× bare view');
-row('memory of all processes, PSS (median)', median(app.map((r) => r.pss)) / 1024, median(ref.map((r) => r.pss)) / 1024, 'MiB', '≤ 1.5× bare view');
+row(
+  'cold start to first paint of / (median of ' + starts + ')',
+  median(app.map((r) => r.ms)),
+  median(ref.map((r) => r.ms)),
+  'ms',
+  '≤ 1.5× bare view',
+);
+row(
+  'memory of all processes, PSS (median)',
+  median(app.map((r) => r.pss)) / 1024,
+  median(ref.map((r) => r.pss)) / 1024,
+  'MiB',
+  '≤ 1.5× bare view',
+);
 
 const home = await mkdtemp(join(tmpdir(), 'bench-bridge-home-'));
 const results = {};
-for (const [name, bin] of [['app', appBin], ['ref', refBin]]) {
+for (const [name, bin] of [
+  ['app', appBin],
+  ['ref', refBin],
+]) {
   results[name] = await withSession(bin, home, async (run) => {
-    const out = { roundtrips: await run(pageBench, ['roundtrips', 0, ''])};
+    const out = { roundtrips: await run(pageBench, ['roundtrips', 0, '']) };
     for (const mb of [5, 50]) {
       const path = join(home, `bench-${mb}.md`);
       out[`write${mb}`] = await run(pageBench, ['write', mb * 1048576, path]);
@@ -188,10 +226,31 @@ for (const [name, bin] of [['app', appBin], ['ref', refBin]]) {
   });
 }
 await rm(home, { recursive: true, force: true });
-for (const [k, v] of Object.entries(results.app)) if (typeof v !== 'number') throw new Error(`host ${k}: ${v}`);
-for (const [k, v] of Object.entries(results.ref)) if (typeof v !== 'number') throw new Error(`reference ${k}: ${v}`);
-row('bridge round trips (plugin:path|join)', results.app.roundtrips, results.ref.roundtrips, '/s', '≥ 0.5× bare scheme', true);
+for (const [k, v] of Object.entries(results.app))
+  if (typeof v !== 'number') throw new Error(`host ${k}: ${v}`);
+for (const [k, v] of Object.entries(results.ref))
+  if (typeof v !== 'number') throw new Error(`reference ${k}: ${v}`);
+row(
+  'bridge round trips (plugin:path|join)',
+  results.app.roundtrips,
+  results.ref.roundtrips,
+  '/s',
+  '≥ 0.5× bare scheme',
+  true,
+);
 for (const mb of [5, 50]) {
-  row(`${mb} MB file write through the bridge`, results.app[`write${mb}`], results.ref[`write${mb}`], 'ms', '≤ 3× bare upload');
-  row(`${mb} MB file read through the bridge`, results.app[`read${mb}`], results.ref[`read${mb}`], 'ms', '≤ 3× bare download');
+  row(
+    `${mb} MB file write through the bridge`,
+    results.app[`write${mb}`],
+    results.ref[`write${mb}`],
+    'ms',
+    '≤ 3× bare upload',
+  );
+  row(
+    `${mb} MB file read through the bridge`,
+    results.app[`read${mb}`],
+    results.ref[`read${mb}`],
+    'ms',
+    '≤ 3× bare download',
+  );
 }
