@@ -1,11 +1,4 @@
-import {
-  useCallback,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type ChangeEvent,
-  type RefObject,
-} from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
 import { DocumentEditor } from '../editor/DocumentEditor';
 import { FormatToolbar } from '../editor/toolbar/FormatToolbar';
 import { workspaceStore } from '../workspace/store';
