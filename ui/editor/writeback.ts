@@ -260,9 +260,10 @@ export function cleanNodes(nodes: Node[]): string {
   // WebKit's editing commands carry the application's own styles along as
   // spans (`font-family: var(--font)`); those are no part of the document.
   for (const span of Array.from(copy.querySelectorAll('span[style]'))) {
-    const kept = (span.getAttribute('style') ?? '')
-      .split(';')
-      .filter((declaration) => declaration.trim() && !/var\(--/.test(declaration));
+    const declarations = (span.getAttribute('style') ?? '').split(';');
+    // A style the engine did not touch is written exactly as it stands.
+    if (!declarations.some((declaration) => /var\(--/.test(declaration))) continue;
+    const kept = declarations.filter((declaration) => declaration.trim() && !/var\(--/.test(declaration));
     if (kept.length) span.setAttribute('style', kept.join(';').trim());
     else span.replaceWith(...Array.from(span.childNodes));
   }
