@@ -1,5 +1,7 @@
 // Fidelity of Visual write-back over real Markdown: the README and docs files
-// that installed packages ship. For each file and each edit shape, one block
+// that installed packages ship, and the CommonMark reference text cut into one
+// document per chapter (front matter, tabs, HTML blocks and odd constructs
+// that package READMEs rarely have). For each file and each edit shape, one block
 // chosen at random is edited with the browser's own editing; the source
 // outside the edited blocks must come back byte for byte, and the new source
 // must show the same text as the surface.
@@ -11,7 +13,32 @@ import type { EditShape, Trial } from '../harness/fidelity';
 
 const root = join(import.meta.dirname, '../..');
 
-function corpus(): string[] {
+interface Doc {
+  name: string;
+  text: string;
+}
+
+// The reference text split before each second-level heading; the first piece
+// keeps the YAML front matter.
+function referenceChapters(): Doc[] {
+  const file = join(root, 'node_modules/commonmark-spec/spec.txt');
+  const text = readFileSync(file, 'utf8');
+  const starts = [0];
+  let offset = 0;
+  let inExample = false;
+  for (const line of text.split('\n')) {
+    // Example blocks are fenced by 32 backticks and hold headings of their own.
+    if (/^`{32}/.test(line)) inExample = !inExample;
+    else if (!inExample && offset > 0 && line.startsWith('## ')) starts.push(offset);
+    offset += line.length + 1;
+  }
+  return starts.map((start, i) => ({
+    name: `${relative(root, file)}#${i}`,
+    text: text.slice(start, starts[i + 1] ?? text.length),
+  }));
+}
+
+function corpus(): Doc[] {
   const found: string[] = [];
   const walk = (dir: string, depth: number) => {
     if (depth > 6) return;
@@ -25,7 +52,10 @@ function corpus(): string[] {
     }
   };
   walk(join(root, 'node_modules'), 0);
-  return found.sort();
+  const files = found
+    .sort()
+    .map((path) => ({ name: relative(root, path), text: readFileSync(path, 'utf8') }));
+  return [...files, ...referenceChapters()];
 }
 
 let harness: Harness;
@@ -52,8 +82,7 @@ describe('fidelity over real Markdown', () => {
     let outside = 0;
     let preserved = 0;
     let sameText = 0;
-    for (const [i, file] of files.entries()) {
-      const text = readFileSync(file, 'utf8');
+    for (const [i, { name, text }] of files.entries()) {
       // Two edit shapes a file by default; VELDRANE_FIDELITY=full tries all four.
       const tried =
         process.env.VELDRANE_FIDELITY === 'full' ? shapes : shapes.slice((i % 2) * 2, (i % 2) * 2 + 2);
@@ -68,7 +97,7 @@ describe('fidelity over real Markdown', () => {
         kept += trial.kept;
         if (trial.ok) preserved++;
         if (trial.sameText) sameText++;
-        if (!trial.ok || !trial.sameText) failures.push({ file: relative(root, file), shape, ...trial });
+        if (!trial.ok || !trial.sameText) failures.push({ file: name, shape, ...trial });
       }
     }
     const report = {
