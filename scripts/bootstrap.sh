@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config clang lld
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev libpng-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
   chromium librsvg2-bin
   nodejs npm
