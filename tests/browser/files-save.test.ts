@@ -158,6 +158,65 @@ describe('saving', () => {
   });
 });
 
+describe('a file changed by another program since it was read or saved', () => {
+  // Starts the save in the page and waits for its question.
+  async function saveAsked(page: Page) {
+    await page.evaluate(() => {
+      (window as unknown as Record<string, unknown>).saving = window.ws.saving.saveActive();
+    });
+    await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
+    return page.evaluate(() => window.ws.store.getState().confirm);
+  }
+  const answer = (page: Page, ok: boolean) =>
+    page.evaluate(async (ok) => {
+      window.ws.store.getState().settleConfirm(ok);
+      await (window as unknown as Record<string, unknown>).saving;
+    }, ok);
+  const asked = () => ({
+    title: 'File changed on disk',
+    msg: '\u201Ca.md\u201D was changed by another program since it was opened or last saved. Save anyway and replace that version?',
+    ok: 'Replace',
+    cancel: 'Cancel',
+  });
+
+  it.each(['from a folder', 'picked alone'])(
+    'asks before replacing it (%s); Cancel keeps both versions, Replace writes',
+    async (how) => {
+      const page = await start();
+      if (how === 'from a folder') await openFolderDoc(page, { 'f/a.md': 'mine' }, 'f', 'a.md');
+      else
+        await page.evaluate(async () => {
+          await window.opfs.write('f/a.md', 'mine');
+          window.answers.files.push(['f/a.md']);
+          await window.ws.desktopFiles.openFiles();
+        });
+      await edit(page, 'first edit');
+      await save(page);
+      expect(await page.evaluate(() => window.ws.store.getState().confirm)).toBeNull();
+      expect(await read(page, 'f/a.md')).toBe('first edit');
+
+      await edit(page, 'second edit');
+      await page.evaluate(() => window.opfs.write('f/a.md', 'their own version'));
+      expect(await saveAsked(page)).toEqual(asked());
+      await answer(page, false);
+      expect(await read(page, 'f/a.md')).toBe('their own version');
+      expect(await activeDoc(page)).toMatchObject({ text: 'second edit', dirty: true, handle: 'a.md' });
+
+      expect(await saveAsked(page)).toEqual(asked());
+      await answer(page, true);
+      expect(await read(page, 'f/a.md')).toBe('second edit');
+      expect(await activeDoc(page)).toMatchObject({ dirty: false });
+      expect(await toast(page)).toBe('Saved to a.md');
+
+      // What this save wrote is the new reference: no question next time.
+      await edit(page, 'third edit');
+      await save(page);
+      expect(await page.evaluate(() => window.ws.store.getState().confirm)).toBeNull();
+      expect(await read(page, 'f/a.md')).toBe('third edit');
+    },
+  );
+});
+
 describe('renaming', () => {
   it('moves the file in place and adds .md to a bare name', async () => {
     const page = await start();

@@ -12,7 +12,7 @@ import {
   type PickerType,
 } from './fs-access';
 import { loadRememberedFolderHandle, rememberFolderHandle } from './handle-db';
-import { markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
+import { markdownFilePattern, nextDocId, plural, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { confirmReplaceSource } from './replace-guard';
 import { applyRescan } from './rescan';
 import { workspaceStore } from './store';
@@ -46,15 +46,16 @@ export async function openFilesBrowser(): Promise<boolean> {
     });
     const docs: WorkspaceDoc[] = [];
     for (const handle of handles) {
-      const text = await (await handle.getFile()).text();
+      const file = await handle.getFile();
       docs.push({
         id: nextDocId(),
         name: handle.name,
         path: handle.name,
         group: 'Open files',
-        text,
+        text: await file.text(),
         dirty: false,
         handle,
+        diskStamp: stampOf(file),
       });
     }
     if (docs.length) {
@@ -99,16 +100,22 @@ export async function walkDirectoryHandle(
   }
 }
 
+// The File is a snapshot: its size and time belong to the very bytes read.
+function stampOf(file: File): DiskStamp {
+  return { size: file.size, mtime: file.lastModified };
+}
+
 async function readEntry(entry: WalkEntry, group: string): Promise<WorkspaceDoc> {
-  const text = await (await entry.handle.getFile()).text();
+  const file = await entry.handle.getFile();
   return {
     id: nextDocId(),
     name: entry.name,
     path: entry.path,
     group,
-    text,
+    text: await file.text(),
     dirty: false,
     handle: entry.handle,
+    diskStamp: stampOf(file),
   };
 }
 

@@ -10,6 +10,9 @@ const s = () => workspaceStore.getState();
 
 class FakeHost {
   files = new Map<string, Uint8Array | 'dir'>();
+  // Modification times, moved with a rename like the file's own.
+  mtimes = new Map<string, number>();
+  clock = 1_700_000_000_000;
   dialogs: unknown[] = [];
   unreadable = new Set<string>();
   calls: string[] = [];
@@ -24,6 +27,14 @@ class FakeHost {
     const parts = path.split('/').filter(Boolean);
     for (let i = 1; i < parts.length; i++) this.files.set('/' + parts.slice(0, i).join('/'), 'dir');
     this.files.set(path, text === null ? 'dir' : new TextEncoder().encode(text));
+    this.mtimes.set(path, (this.clock += 1.5));
+  }
+
+  stat(path: string) {
+    const v = this.files.get(path);
+    if (!v) throw new Error(`cannot stat ${path}`);
+    const size = v === 'dir' ? 4096 : v.length;
+    return { isFile: v !== 'dir', isDirectory: v === 'dir', size, mtime: this.mtimes.get(path)! };
   }
 
   text(path: string) {
@@ -59,18 +70,23 @@ class FakeHost {
             isDirectory: v === 'dir',
             isFile: v !== 'dir',
             isSymlink: false,
+            ...(v !== 'dir' && { size: v.length, mtime: this.mtimes.get(p) }),
           }));
       }
+      case 'plugin:fs|stat':
+        return this.stat(a.path);
       case 'plugin:fs|write_text_file': {
         this.duringWrite?.();
         const path = decodeURIComponent(options!.headers!.path);
         if (this.unreadable.has(path)) throw new Error('write failed');
         this.files.set(path, new Uint8Array(args as ArrayBuffer));
+        this.mtimes.set(path, (this.clock += 1.5));
         return null;
       }
       case 'plugin:fs|rename': {
         if (this.files.has(a.newPath)) throw new Error('exists');
         this.files.set(a.newPath, this.files.get(a.oldPath)!);
+        this.mtimes.set(a.newPath, this.mtimes.get(a.oldPath)!);
         this.files.delete(a.oldPath);
         return null;
       }
@@ -365,10 +381,87 @@ describe('saving and renaming through the host', () => {
     expect(s().files[0].nativePath).toBeUndefined();
     expect(s().toast?.msg).toBe('Renamed - use Save to write "taken.md" to disk');
     host.dialogs.push('/d/fresh.md');
+    const dialogs = () => host.calls.filter((c) => c === 'plugin:dialog|save').length;
+    const shownBefore = dialogs();
     await saveActive();
-    expect(host.calls.at(-2)).toBe('plugin:dialog|save');
+    expect(dialogs()).toBe(shownBefore + 1);
     expect(host.text('/d/fresh.md')).toBe('unsaved words');
     expect(host.text('/d/taken.md')).toBe('keep me');
+  });
+});
+
+describe('a file changed on disk by another program', () => {
+  const changedMessage =
+    '"a.md" was changed by another program since it was opened or last saved. Save anyway and replace that version?';
+
+  async function saveAnswering(answer: boolean) {
+    const saving = saveActive();
+    await vi_waitFor(() => s().confirm !== null);
+    expect(s().confirm).toEqual({
+      title: 'File changed on disk',
+      msg: changedMessage,
+      ok: 'Replace',
+      cancel: 'Cancel',
+    });
+    s().settleConfirm(answer);
+    await saving;
+  }
+
+  it.each([
+    ['opened alone', ['/d/a.md'], 'a.md'],
+    ['from a folder', '/d', 'a.md'],
+  ])('asks before replacing it (%s); Cancel keeps both versions, Replace writes', async (_, pick, name) => {
+    useHost({ '/d/a.md': 'mine' });
+    host.dialogs.push(pick);
+    await (Array.isArray(pick) ? openFiles() : openFolder());
+    expect(s().files.map((d) => d.name)).toEqual([name]);
+
+    // Nothing changed: no question.
+    s().updateActiveText('first edit');
+    await saveActive();
+    expect(s().confirm).toBeNull();
+    expect(host.text('/d/a.md')).toBe('first edit');
+
+    s().updateActiveText('second edit');
+    host.put('/d/a.md', 'theirs');
+    await saveAnswering(false);
+    expect(host.text('/d/a.md')).toBe('theirs');
+    expect(s().files[0]).toMatchObject({ text: 'second edit', dirty: true });
+
+    // Same size, only the time moved: still a change.
+    host.put('/d/a.md', 'THEIRS');
+    await saveAnswering(true);
+    expect(host.text('/d/a.md')).toBe('second edit');
+    expect(s().files[0].dirty).toBe(false);
+    expect(s().toast?.msg).toBe('Saved to a.md');
+
+    // What this save wrote is the new reference.
+    s().updateActiveText('third edit');
+    await saveActive();
+    expect(s().confirm).toBeNull();
+    expect(host.text('/d/a.md')).toBe('third edit');
+  });
+
+  it('writes without asking when the file is gone, and a re-scan takes the new stamp', async () => {
+    useHost({ '/d/a.md': 'mine', '/d/b.md': 'b' });
+    host.dialogs.push('/d');
+    await openFolder();
+    s().openDoc(s().files.find((d) => d.name === 'a.md')!.id);
+    host.files.delete('/d/a.md');
+    s().updateActiveText('recreated');
+    await saveActive();
+    expect(s().confirm).toBeNull();
+    expect(host.text('/d/a.md')).toBe('recreated');
+
+    // Changed on disk while clean, then refreshed: the fresh text and its
+    // stamp are taken, so the next save does not ask.
+    host.put('/d/a.md', 'changed and refreshed');
+    await refreshSource('d');
+    expect(s().files.find((d) => d.name === 'a.md')?.text).toBe('changed and refreshed');
+    s().updateActiveText('after refresh');
+    await saveActive();
+    expect(s().confirm).toBeNull();
+    expect(host.text('/d/a.md')).toBe('after refresh');
   });
 });
 

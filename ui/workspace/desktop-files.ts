@@ -1,7 +1,7 @@
 // Documents from the user's disk through the desktop host: its open dialog,
 // folder listing and file reads. Outside the host every operation reports
 // "not handled" and the entry points go on with the browser paths.
-import { markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
+import { markdownFilePattern, nextDocId, plural, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { isDesktopHost, loadHostServices, type HostServices } from './host';
 import { openFilesBrowser, openFolderBrowser, refreshHandleSource } from './browser-files';
 import { confirmReplaceSource } from './replace-guard';
@@ -32,9 +32,22 @@ export function baseName(path: string): string {
   return segments.length ? segments[segments.length - 1] : path;
 }
 
+// The stamp is taken before the read: a change that lands between the two
+// then shows as a change at the next save (asked about once too often),
+// never the other way round (a change overwritten without asking).
+export async function hostStamp(host: HostServices, path: string): Promise<DiskStamp | undefined> {
+  try {
+    const { size, mtime } = await host.statFile(path);
+    return { size, mtime };
+  } catch {
+    return undefined;
+  }
+}
+
 export async function readHostFile(path: string, group = 'Open files'): Promise<WorkspaceDoc> {
   const host = await services();
   const name = baseName(path);
+  const diskStamp = await hostStamp(host, path);
   return {
     id: nextDocId(),
     name,
@@ -43,9 +56,75 @@ export async function readHostFile(path: string, group = 'Open files'): Promise<
     text: await host.readTextFile(path),
     dirty: false,
     nativePath: path,
+    ...(diskStamp && { diskStamp }),
   };
 }
 
+// The host's own join for a name taken from one of its listings (never
+// empty, never holding "/"), done here: one bridge call less per file.
+function joinListed(folder: string, name: string): string {
+  if (!folder) return name;
+  return folder.endsWith('/') ? folder + name : `${folder}/${name}`;
+}
+
+// Reads issued at once while a folder loads: enough to keep the host's
+// bridge workers busy while this side decodes, few enough that a huge folder
+// never holds thousands of requests (and their bytes) in flight.
+const parallelReads = 8;
+
+async function readAll<T, R>(items: T[], read: (item: T) => Promise<R>): Promise<R[]> {
+  const out = new Array<R>(items.length);
+  let next = 0;
+  let failed = false;
+  const worker = async () => {
+    while (!failed && next < items.length) {
+      const i = next++;
+      try {
+        out[i] = await read(items[i]);
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(parallelReads, items.length) }, worker));
+  return out;
+}
+
+interface Listed {
+  full: string;
+  relative: string;
+  name: string;
+  diskStamp?: DiskStamp;
+}
+
+async function listHostFolder(
+  host: HostServices,
+  folder: string,
+  prefix: string,
+  out: Listed[],
+): Promise<void> {
+  for (const entry of await host.readDir(folder)) {
+    const name = entry.name;
+    if (name.startsWith('.')) continue;
+    const relative = prefix ? `${prefix}/${name}` : name;
+    if (entry.isDirectory) {
+      if (name === 'node_modules') continue;
+      await listHostFolder(host, joinListed(folder, name), relative, out);
+      continue;
+    }
+    if (!entry.isFile || !markdownFilePattern.test(name)) continue;
+    const listed: Listed = { full: joinListed(folder, name), relative, name };
+    if (typeof entry.size === 'number' && typeof entry.mtime === 'number')
+      listed.diskStamp = { size: entry.size, mtime: entry.mtime };
+    out.push(listed);
+  }
+}
+
+// The whole tree is listed depth first, then its files are read a few at a
+// time; the documents come out in listing order, and the first failure ends
+// the scan. The listing's size and time of each file serve as its stamp,
+// taken before the read.
 export async function scanHostFolder(
   folder: string,
   prefix: string,
@@ -53,27 +132,24 @@ export async function scanHostFolder(
   group: string,
 ): Promise<void> {
   const host = await services();
-  for (const entry of await host.readDir(folder)) {
-    const name = entry.name;
-    if (name.startsWith('.')) continue;
-    const relative = prefix ? `${prefix}/${name}` : name;
-    if (entry.isDirectory) {
-      if (name === 'node_modules') continue;
-      await scanHostFolder(await host.joinPath(folder, name), relative, out, group);
-      continue;
-    }
-    if (!entry.isFile || !markdownFilePattern.test(name)) continue;
-    const full = await host.joinPath(folder, name);
-    const id = nextDocId();
-    out.push({
-      id,
-      name,
-      path: relative,
+  const listed: Listed[] = [];
+  await listHostFolder(host, folder, prefix, listed);
+  const docs = await readAll(listed, async (file): Promise<WorkspaceDoc> => {
+    const doc: WorkspaceDoc = {
+      id: '',
+      name: file.name,
+      path: file.relative,
       group,
-      text: await host.readTextFile(full),
+      text: await host.readTextFile(file.full),
       dirty: false,
-      nativePath: full,
-    });
+      nativePath: file.full,
+    };
+    if (file.diskStamp) doc.diskStamp = file.diskStamp;
+    return doc;
+  });
+  for (const doc of docs) {
+    doc.id = nextDocId();
+    out.push(doc);
   }
 }
 

@@ -9,6 +9,18 @@ export interface WorkspaceDoc {
   dirty: boolean;
   handle?: FileSystemFileHandle;
   nativePath?: string;
+  // The file's size and modification time when it was last read or written
+  // here, so a save can tell that another program changed it since.
+  diskStamp?: DiskStamp;
+}
+
+export interface DiskStamp {
+  size: number;
+  mtime: number;
+}
+
+export function sameStamp(a: DiskStamp, b: DiskStamp): boolean {
+  return a.size === b.size && a.mtime === b.mtime;
 }
 
 // U+241F: a character no file name or folder name carries, so the key is

@@ -39,6 +39,16 @@ export interface DirEntry {
   isDirectory: boolean;
   isFile: boolean;
   isSymlink: boolean;
+  // Regular files only: size in bytes and modification time in milliseconds.
+  size?: number;
+  mtime?: number;
+}
+
+export interface FileStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+  mtime: number;
 }
 
 // Null when the user cancelled; one path or a list of them otherwise.
@@ -60,6 +70,11 @@ export async function readTextFile(path: string): Promise<string> {
 
 export function readDir(path: string): Promise<DirEntry[]> {
   return invoke('plugin:fs|read_dir', { path });
+}
+
+// A link is followed: the stat is of the file a read or write would reach.
+export function statFile(path: string): Promise<FileStat> {
+  return invoke('plugin:fs|stat', { path });
 }
 
 // UTF-8 without a byte-order mark; the path travels in a header because the

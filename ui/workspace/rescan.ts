@@ -23,7 +23,7 @@ export function applyRescan(group: string, fresh: WorkspaceDoc[]): number {
       kept.push(doc);
       continue;
     }
-    const updated: WorkspaceDoc = { ...doc, text: match.text };
+    const updated: WorkspaceDoc = { ...doc, text: match.text, diskStamp: match.diskStamp };
     if (match.handle) updated.handle = match.handle;
     if (match.nativePath !== undefined) updated.nativePath = match.nativePath;
     kept.push(updated);

@@ -3,9 +3,16 @@
 // file handle); otherwise a place is asked for, and in a browser without a
 // save picker the text is downloaded.
 import { flushPendingWriteBack } from '../editor/pending';
-import { baseName, markdownDialogFilters } from './desktop-files';
+import { baseName, hostStamp, markdownDialogFilters } from './desktop-files';
 import { ensurePermission, isAbort, pickers, type MovableFileHandle, type PickerType } from './fs-access';
-import { activeDoc, markdownFilePattern, type WorkspaceDoc } from './helpers';
+import {
+  activeDoc,
+  escapeHtml,
+  markdownFilePattern,
+  sameStamp,
+  type DiskStamp,
+  type WorkspaceDoc,
+} from './helpers';
 import { isDesktopHost, loadHostServices } from './host';
 import { workspaceStore } from './store';
 
@@ -42,6 +49,43 @@ function markSaved(id: string, written: string, attach?: Attachment): void {
   patchDoc(id, (d) => ({ ...d, ...attach, dirty: clean ? false : d.dirty }));
 }
 
+// The stamp of what is now on disk goes with the document whether or not
+// it is still clean: the disk holds the text this save wrote.
+function recordStamp(id: string, diskStamp: DiskStamp | undefined): void {
+  patchDoc(id, (d) => {
+    const next = { ...d };
+    if (diskStamp) next.diskStamp = diskStamp;
+    else delete next.diskStamp;
+    return next;
+  });
+}
+
+// Another program changed the file since it was read or last saved here:
+// the user decides whether this save replaces that version. Without a stamp
+// (nothing known about the file) or without the file (nothing to lose) the
+// save goes ahead.
+async function confirmOverwriteChanged(doc: WorkspaceDoc, now: DiskStamp | undefined, desktop: boolean) {
+  if (!doc.diskStamp || !now || sameStamp(doc.diskStamp, now)) return true;
+  const name = escapeHtml(doc.name);
+  return store().askConfirm({
+    title: 'File changed on disk',
+    msg: desktop
+      ? `"${name}" was changed by another program since it was opened or last saved. Save anyway and replace that version?`
+      : `\u201C${name}\u201D was changed by another program since it was opened or last saved. Save anyway and replace that version?`,
+    ok: 'Replace',
+    cancel: 'Cancel',
+  });
+}
+
+async function fileStamp(handle: FileSystemFileHandle): Promise<DiskStamp | undefined> {
+  try {
+    const file = await handle.getFile();
+    return { size: file.size, mtime: file.lastModified };
+  } catch {
+    return undefined;
+  }
+}
+
 async function writeThroughHandle(handle: FileSystemFileHandle, text: string): Promise<void> {
   const writable = await handle.createWritable();
   try {
@@ -74,9 +118,16 @@ export async function saveDesktop(): Promise<boolean> {
       if (!answer) return true;
       target = answer;
     }
+    if (
+      target === doc.nativePath &&
+      !(await confirmOverwriteChanged(doc, await hostStamp(host, target), true))
+    )
+      return true;
     await host.writeTextFile(target, doc.text);
+    const written = await hostStamp(host, target);
     const name = baseName(target);
     markSaved(doc.id, doc.text, { nativePath: target, name, path: name });
+    recordStamp(doc.id, written);
     store().showToast(`Saved to ${name}`);
   } catch {
     store().showToast('Could not save file');
@@ -98,8 +149,10 @@ export async function saveActive(): Promise<void> {
     if (doc.handle && typeof doc.handle.createWritable === 'function') {
       try {
         if (await ensurePermission(doc.handle, 'readwrite')) {
+          if (!(await confirmOverwriteChanged(doc, await fileStamp(doc.handle), false))) return;
           await writeThroughHandle(doc.handle, text);
           markSaved(doc.id, text);
+          recordStamp(doc.id, await fileStamp(doc.handle));
           store().showToast(`Saved to ${doc.name}`);
           return;
         }
@@ -118,6 +171,7 @@ export async function saveActive(): Promise<void> {
         });
         await writeThroughHandle(handle, text);
         markSaved(doc.id, text, { handle, name: handle.name, path: handle.name });
+        recordStamp(doc.id, await fileStamp(handle));
         store().showToast(`Saved ${handle.name}`);
         return;
       } catch (error) {
