@@ -199,12 +199,12 @@ it('editor benchmarks', async () => {
       { text, id: `type-${bytes}` },
     );
     await page.evaluate(() => {
-      const p = document.querySelectorAll('#content > p');
+      const p = document.querySelectorAll('.content > p');
       const block = p[Math.floor(p.length / 2)];
       block.scrollIntoView();
       const range = document.createRange();
       range.setStart(block.firstChild!, 1);
-      (document.getElementById('content') as HTMLElement).focus();
+      (document.querySelector<HTMLElement>('.content') as HTMLElement).focus();
       const selection = document.getSelection()!;
       selection.removeAllRanges();
       selection.addRange(range);

@@ -34,7 +34,7 @@ function paste(editor: EditorPage, data: { html?: string; text?: string; image?:
         transfer.items.add(new File([bytes], 'dot.png', { type: 'image/png' }));
       }
       const event = new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
-      document.getElementById('content')!.dispatchEvent(event);
+      document.querySelector<HTMLElement>('.content')!.dispatchEvent(event);
     },
     { data, png },
   );
@@ -43,19 +43,19 @@ function paste(editor: EditorPage, data: { html?: string; text?: string; image?:
 describe('paste', () => {
   it('one pasted paragraph merges into the paragraph at the caret', async () => {
     await withEditor(harness, 'ab', async (editor) => {
-      await select(editor.page, '#content p', 1);
+      await select(editor.page, '.content p', 1);
       await paste(editor, {
         html: '<meta charset="utf-8"><p style="color:blue">X <b>bold</b></p>',
         text: 'X bold',
       });
-      expect(await editor.page.locator('#content p').count()).toBe(1);
+      expect(await editor.page.locator('.content p').count()).toBe(1);
       expect(await editor.text()).toBe('aX **bold**b');
     });
   });
 
   it('HTML that converts to nothing pastes its plain text', async () => {
     await withEditor(harness, 'ab', async (editor) => {
-      await select(editor.page, '#content p', 1);
+      await select(editor.page, '.content p', 1);
       await paste(editor, { html: '<div> </div><span></span>', text: 'plain' });
       await editor.page.evaluate(() => (document.activeElement as HTMLElement).blur());
       expect(await editor.text()).toBe('aplainb');
@@ -64,7 +64,7 @@ describe('paste', () => {
 
   it('a pasted image file is inserted as a data URL with its toast', async () => {
     await withEditor(harness, 'ab', async (editor) => {
-      await select(editor.page, '#content p', 2);
+      await select(editor.page, '.content p', 2);
       await paste(editor, { image: true });
       await editor.page.waitForFunction(() => window.harness.store.getState().toast !== null);
       expect(await toast(editor)).toBe('Inserted 1 image');
@@ -77,7 +77,7 @@ describe('paste', () => {
 describe('images', () => {
   it('insertImages skips other files and counts in the plural', async () => {
     await withEditor(harness, 'x', async (editor) => {
-      await select(editor.page, '#content p', 1);
+      await select(editor.page, '.content p', 1);
       await editor.page.evaluate((png) => {
         const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
         window.harness.editor.current!.insertImages([
@@ -88,7 +88,7 @@ describe('images', () => {
       }, png);
       await editor.page.waitForFunction(() => window.harness.store.getState().toast !== null);
       expect(await toast(editor)).toBe('Inserted 2 images');
-      expect(await editor.page.locator('#content img').count()).toBe(2);
+      expect(await editor.page.locator('.content img').count()).toBe(2);
     });
   });
 
@@ -97,7 +97,7 @@ describe('images', () => {
     const text = `${tall}\n\n<img src="data:image/png;base64,${png}" alt="dot" width="200">\n\n${tall}`;
     await withEditor(harness, text, async (editor) => {
       const { page } = editor;
-      const img = page.locator('#content img');
+      const img = page.locator('.content img');
       await img.scrollIntoViewIfNeeded();
       await img.click();
       const frame = page.locator('.img-resize');
@@ -110,7 +110,9 @@ describe('images', () => {
       await page.evaluate(() => (document.querySelector('.stage') as HTMLElement).scrollBy(0, 40));
       await expect.poll(aligned).toBeLessThan(2);
 
-      const clientWidth = await page.evaluate(() => document.getElementById('content')!.clientWidth);
+      const clientWidth = await page.evaluate(
+        () => document.querySelector<HTMLElement>('.content')!.clientWidth,
+      );
       const east = await page.locator('.irh-se').boundingBox();
       await page.mouse.move(east!.x + 5, east!.y + 5);
       await page.mouse.down();
@@ -136,7 +138,7 @@ describe('dialog insertion', () => {
   it('a link on selected text keeps the text even when the label was edited', async () => {
     await withEditor(harness, 'see here now', async (editor) => {
       const { page } = editor;
-      await select(page, '#content p', 4, 8);
+      await select(page, '.content p', 4, 8);
       await format(editor, 'link');
       expect(await page.evaluate(() => document.activeElement?.getAttribute('inputmode'))).toBe('url');
       await page.locator('.dlg input').first().fill('other');
@@ -146,12 +148,10 @@ describe('dialog insertion', () => {
     });
   });
 
-  // Skipped while flaky on a clean machine: the typed label sometimes lands
-  // after the inserted link and image. To be mended in the editor's insertion.
-  it.skip('a link without selection uses the label, an image its alt', async () => {
+  it('a link without selection uses the label, an image its alt', async () => {
     await withEditor(harness, 'end', async (editor) => {
       const { page } = editor;
-      await select(page, '#content p', 3);
+      await select(page, '.content p', 3);
       await format(editor, 'link');
       await page.keyboard.type('a <b>');
       await page.locator('.dlg input[inputmode="url"]').fill('https://x.test/?a=1&b=2');

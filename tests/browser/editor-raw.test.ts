@@ -184,12 +184,12 @@ describe('find', () => {
     const long = 'x'.repeat(61);
     await withEditor(harness, `word and ${long}`, async (editor) => {
       const { page } = editor;
-      await select(page, '#content p', 0, 4);
+      await select(page, '.content p', 0, 4);
       await openFind(editor);
       await page.waitForFunction(() => document.querySelector('.find-count')?.textContent === '1/1');
       expect(await page.locator('.findbar input').inputValue()).toBe('word');
       await page.keyboard.press('Escape');
-      await select(page, '#content p', 9, 70);
+      await select(page, '.content p', 9, 70);
       await openFind(editor);
       expect(await page.locator('.findbar input').inputValue()).toBe('');
     });

@@ -77,7 +77,7 @@ describe('pathological Markdown', () => {
           { name, text },
         );
         await page.waitForFunction(
-          (name) => window.harness.store.getState().activeId === name && !!document.getElementById('content'),
+          (name) => window.harness.store.getState().activeId === name && !!document.querySelector<HTMLElement>('.content'),
           name,
           { timeout: 120_000 },
         );
@@ -106,7 +106,7 @@ describe('pathological Markdown', () => {
         }
       });
       expect(rendered).toBe(true);
-      expect(await page.locator('#content').textContent()).toContain('deep');
+      expect(await page.locator('.content').textContent()).toContain('deep');
       expect(editor.scriptErrors()).toEqual([]);
     } finally {
       await editor.close();

@@ -29,9 +29,9 @@ afterAll(async () => {
 function select(paragraph: number, start: number, end: number) {
   return app.session.execute(
     `const [n, start, end] = arguments;
-     const p = document.querySelectorAll('#content > p')[n];
+     const p = document.querySelectorAll('.content > p')[n];
      const text = p.firstChild;
-     document.getElementById('content').focus();
+     document.querySelector('.content').focus();
      const range = document.createRange();
      range.setStart(text, start);
      range.setEnd(text, end);
@@ -55,7 +55,7 @@ describe('Visual commands in the desktop host', () => {
     );
     if (!found.includes('open-btn')) throw new Error('welcome buttons: ' + found);
     await click('.welcome .open-btn.primary');
-    await session.waitFor('return document.querySelector("#content.reader p")', 20_000);
+    await session.waitFor('return document.querySelector(".content.reader p")', 20_000);
 
     await select(0, 6, 10);
     await click('button.fmt[data-tip="Bold"]');
@@ -66,8 +66,8 @@ describe('Visual commands in the desktop host', () => {
     await select(1, 0, 4);
     await click('button.fmt[data-tip="Inline code"]');
     await session.execute(`
-      const item = [...document.querySelectorAll('#content > p')].find((p) => p.textContent.includes('list me'));
-      if (!item) throw new Error(document.getElementById('content').innerHTML.split(String.fromCharCode(10)).join(' '));
+      const item = [...document.querySelectorAll('.content > p')].find((p) => p.textContent.includes('list me'));
+      if (!item) throw new Error(document.querySelector('.content').innerHTML.split(String.fromCharCode(10)).join(' '));
       const range = document.createRange();
       range.setStart(item.lastChild, item.lastChild.length);
       const s = getSelection();
@@ -76,7 +76,7 @@ describe('Visual commands in the desktop host', () => {
     await click('button.tool[data-tip="Lists"]');
     await click('.menu-float .menu-item');
     await session.execute(`document.execCommand('insertText', false, ' typed');`);
-    await session.execute('document.getElementById("content").blur()');
+    await session.execute('document.querySelector(".content").blur()');
 
     await click('.lens .seg:nth-of-type(2)');
     const text = await session.waitFor<string>('return document.getElementById("editor")?.value');

@@ -71,7 +71,7 @@ export async function openEditor(
     },
     { docs, view: options.view ?? 'visual', theme: options.theme ?? 'dark' },
   );
-  await page.waitForSelector('#content');
+  await page.waitForSelector('.content');
   const find = (id?: string) =>
     page.evaluate((id) => {
       const s = window.harness.store.getState();
@@ -108,7 +108,7 @@ export async function select(page: Page, selector: string, start: number, end = 
       const [a, ao] = position(start);
       walker.currentNode = el;
       const [b, bo] = position(end);
-      (document.getElementById('content') as HTMLElement).focus();
+      (document.querySelector<HTMLElement>('.content') as HTMLElement).focus();
       const range = document.createRange();
       range.setStart(a, ao);
       range.setEnd(b, bo);

@@ -11,6 +11,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { escapeHtml, plural } from '../workspace/helpers';
 import { activeDoc, workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -20,6 +21,7 @@ import { FindBar } from './FindBar';
 import { readImages } from './images';
 import { renderMarkdown, toMarkdown } from './markdown';
 import { setPendingWriteBack } from './pending';
+import { dropRestatedSpans } from './writeback';
 import { rawColour, rawEdit } from './raw-commands';
 import type { FormatKind } from './toolbar/formatKinds';
 import { InsertDialog, type InsertKind } from './toolbar/InsertDialog';
@@ -373,7 +375,12 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
 
   // ── Commands ──────────────────────────────────────────────────────────
 
-  const openDialog = useCallback((kind: InsertKind, label: string) => setDialog({ kind, label }), []);
+  // The dialog is on screen, focused, when the command returns: a key pressed
+  // right after it must not reach the document behind.
+  const openDialog = useCallback(
+    (kind: InsertKind, label: string) => flushSync(() => setDialog({ kind, label })),
+    [],
+  );
 
   const formatRaw = useCallback(
     (kind: FormatKind) => {
@@ -452,6 +459,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
           exec('insertHTML', '<hr>');
           break;
       }
+      if (blockKinds.has(kind)) dropRestatedSpans(surface);
       syncVisual();
       refreshActiveMarks();
     },
@@ -724,7 +732,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     return (
       <>
         {findBar}
-        <div id="content" className="editorwrap">
+        <div className="content editorwrap">
           <textarea id="editor" className="editor" spellCheck={false} ref={areaRef} onInput={syncRaw} />
         </div>
         {insertDialog}
@@ -735,8 +743,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     <>
       {findBar}
       <div
-        id="content"
-        className="reader"
+        className="content reader"
         ref={surfaceRef}
         contentEditable
         suppressContentEditableWarning

@@ -235,6 +235,65 @@ export function toMarkdown(html: string | HTMLElement): string {
   return converter.turndown(html);
 }
 
+function declarationName(declaration: string): string {
+  return declaration.split(':')[0].trim().toLowerCase();
+}
+
+const transparent = new Set(['', 'transparent', 'rgba(0, 0, 0, 0)']);
+
+// An element's background as it shows now and, while a transition runs on it
+// (the stage fades when the page theme changes), as it will settle.
+function backgrounds(element: Element): string[] {
+  const now = getComputedStyle(element).backgroundColor;
+  const fading = element
+    .getAnimations?.()
+    .find((a) => a instanceof CSSTransition && a.transitionProperty === 'background-color');
+  const settled =
+    fading && fading.effect instanceof KeyframeEffect ? fading.effect.getKeyframes().at(-1) : undefined;
+  return typeof settled?.backgroundColor === 'string' ? [now, settled.backgroundColor] : [now];
+}
+
+// The colours showing behind an element: the first background among its
+// ancestors that is not transparent.
+function backdrop(element: Element | null): string[] {
+  for (let at = element; at; at = at.parentElement) {
+    const colours = backgrounds(at);
+    if (!transparent.has(colours[0]) || colours.length > 1) return colours;
+  }
+  return [];
+}
+
+// Colours a span only restates. When an engine's list or block command moves
+// text, it may wrap the text in a span holding the background in effect
+// there (the stage's page colour), sometimes with the inherited text colour.
+// The user's commands never make a background, so a background equal to what
+// already shows behind the span marks such a span; neither colour changes
+// anything on screen, and neither is part of the document. A coloured span of
+// the user's own (a colour and no background) is never touched.
+export function restatedColours(span: HTMLElement): string[] {
+  const parent = span.parentElement;
+  if (!span.style.backgroundColor || !parent) return [];
+  const own = getComputedStyle(span);
+  if (transparent.has(own.backgroundColor) || !backdrop(parent).includes(own.backgroundColor)) return [];
+  const names = ['background-color', 'background'];
+  if (span.style.color && own.color === getComputedStyle(parent).color) names.push('color');
+  return names;
+}
+
+// Unwraps, in the live surface, the spans that only restate colours, so the
+// page theme can change under them. Returns whether it changed anything.
+export function dropRestatedSpans(surface: HTMLElement): boolean {
+  let changed = false;
+  for (const span of Array.from(surface.querySelectorAll<HTMLElement>('span[style]'))) {
+    const names = restatedColours(span);
+    if (!names.length) continue;
+    for (const name of names) span.style.removeProperty(name);
+    if (!span.getAttribute('style')?.trim()) span.replaceWith(...Array.from(span.childNodes));
+    changed = true;
+  }
+  return changed;
+}
+
 // The Visual surface as the HTML to convert: a copy, so the caret and the
 // zero-width anchors of the live surface stay where they are.
 export function cleanSurface(surface: HTMLElement): string {
@@ -257,16 +316,23 @@ export function cleanNodes(nodes: Node[]): string {
     });
     copy.appendChild(clone);
   }
-  // WebKit's editing commands carry the application's own styles along as
-  // spans (`font-family: var(--font)`); those are no part of the document.
-  for (const span of Array.from(copy.querySelectorAll('span[style]'))) {
+  const liveSpans = nodes.flatMap((node) =>
+    node.nodeType === Node.ELEMENT_NODE ? Array.from((node as Element).querySelectorAll('span[style]')) : [],
+  );
+  Array.from(copy.querySelectorAll('span[style]')).forEach((span, i) => {
+    const live = liveSpans[i];
+    const restated = live instanceof HTMLElement ? restatedColours(live) : [];
     const declarations = (span.getAttribute('style') ?? '').split(';');
+    // WebKit's editing commands carry the application's own styles along as
+    // spans (`font-family: var(--font)`); those are no part of the document.
+    const engine = (declaration: string) =>
+      /var\(--/.test(declaration) || restated.includes(declarationName(declaration));
     // A style the engine did not touch is written exactly as it stands.
-    if (!declarations.some((declaration) => /var\(--/.test(declaration))) continue;
-    const kept = declarations.filter((declaration) => declaration.trim() && !/var\(--/.test(declaration));
+    if (!declarations.some(engine)) return;
+    const kept = declarations.filter((declaration) => declaration.trim() && !engine(declaration));
     if (kept.length) span.setAttribute('style', kept.join(';').trim());
     else span.replaceWith(...Array.from(span.childNodes));
-  }
+  });
   for (const code of Array.from(copy.querySelectorAll('code'))) {
     const text = (code.textContent ?? '').replace(ZERO_WIDTH_SPACE, '');
     if (text === '') code.remove();

@@ -1,4 +1,12 @@
-import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
 import { Image as ImageIcon, Link as LinkIcon } from 'lucide-react';
 
 export type InsertKind = 'link' | 'image';
@@ -24,7 +32,9 @@ export function InsertDialog({ kind, initialLabel, onSubmit, onCancel }: InsertD
   const fileRef = useRef<HTMLInputElement>(null);
   const isLink = kind === 'link';
 
-  useEffect(() => {
+  // Focused as the dialog appears, so keys pressed right after the command
+  // that opened it land in the dialog, not in the document.
+  useLayoutEffect(() => {
     const first = isLink && initialLabel === '' ? labelRef.current : urlRef.current;
     first?.focus();
     // Only the first render decides where the caret starts.
