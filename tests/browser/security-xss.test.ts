@@ -63,9 +63,13 @@ async function renderAll(page: Page, ids: string[]): Promise<Finding[]> {
       for (const id of ids) {
         window.harness.store.getState().openDoc(id);
         const marker = 'Marker ' + id + '.';
-        for (let i = 0; i < 100 && !document.getElementById('content')?.textContent?.includes(marker); i++)
+        for (
+          let i = 0;
+          i < 100 && !document.querySelector<HTMLElement>('.content')?.textContent?.includes(marker);
+          i++
+        )
           await new Promise((r) => requestAnimationFrame(r));
-        if (!document.getElementById('content')?.textContent?.includes(marker))
+        if (!document.querySelector<HTMLElement>('.content')?.textContent?.includes(marker))
           found.push({ doc: id, what: 'never shown' });
         // Handlers of failed loads (onerror) fire a little later.
         await new Promise((r) => setTimeout(r, 10));
@@ -97,9 +101,9 @@ describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
       await page.evaluate(() => {
         window.harness.store.getState().openDoc('self');
       });
-      await page.waitForSelector('#content');
+      await page.waitForSelector('.content');
       const found = await page.evaluate((inspect) => {
-        const surface = document.getElementById('content')!;
+        const surface = document.querySelector<HTMLElement>('.content')!;
         surface.insertAdjacentHTML(
           'beforeend',
           '<a href=" javascript:alert(1)">x</a><div style="position:fixed;inset:0">y</div><style>*{}</style>',
@@ -136,8 +140,8 @@ describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
         for (const id of ids) {
           const marker = 'Marker ' + id + '.';
           window.harness.store.getState().openDoc(id);
-          await until(() => !!document.getElementById('content')?.textContent?.includes(marker));
-          const surface = document.getElementById('content')!;
+          await until(() => !!document.querySelector<HTMLElement>('.content')?.textContent?.includes(marker));
+          const surface = document.querySelector<HTMLElement>('.content')!;
           const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
           let node = walker.nextNode();
           while (node && !node.nodeValue!.includes(marker)) node = walker.nextNode();
@@ -154,7 +158,7 @@ describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
           window.harness.store.getState().setView('raw');
           await until(() => !!document.getElementById('editor'));
           window.harness.store.getState().setView('visual');
-          await until(() => !!document.getElementById('content'));
+          await until(() => !!document.querySelector<HTMLElement>('.content'));
         }
       }, ids);
       const edited = await page.evaluate(
