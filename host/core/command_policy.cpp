@@ -20,6 +20,7 @@ CommandPolicy CommandPolicy::resolved() {
            "plugin:fs|read_file",
            "plugin:fs|read_text_file",
            "plugin:fs|rename",
+           "plugin:fs|stat",
            "plugin:fs|write_text_file",
            "plugin:path|basename",
            "plugin:path|dirname",

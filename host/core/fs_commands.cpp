@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports the error close gives (it can report a failed write).
   int close() {
     const int rc = ::close(fd_);
@@ -109,6 +115,13 @@ HttpResponse bytes_response(std::vector<std::uint8_t> bytes) {
 
 HttpResponse null_response() { return Bridge::json_response("null"); }
 
+// Milliseconds since the epoch with the sub-millisecond part as a fraction:
+// the form a page's File.lastModified takes, precise enough (a fraction of a
+// microsecond) to tell two writes apart.
+double mtime_ms(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+}
+
 // Runs the path check; throws the refusal so handlers stay straight-line.
 struct Refusal {
   std::string message;
@@ -157,6 +170,78 @@ Result<void> make_folder(const std::string& path, bool recursive, mode_t mode) {
   return {};
 }
 
+bool is_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 12 || name.substr(0, kTempPrefix.size()) != kTempPrefix)
+    return false;
+  for (char c : name.substr(kTempPrefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A save holds an exclusive lock on its temporary file from just after
+// creating it until the rename, and the kernel drops the lock when the
+// process dies. So a temporary whose lock can be taken belongs to a save that
+// ended without finishing (a killed process, a lost power supply) and can
+// go; one that is locked belongs to a save running right now, perhaps in
+// another window, and stays. Only files that carry our exact name pattern
+// and belong to us are looked at.
+void remove_stale_temporaries(int dir_fd) {
+  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(fdopendir(list_fd));
+  if (!dir) {
+    ::close(list_fd);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* e = readdir(dir.get()))
+    if (is_temp_name(e->d_name)) candidates.emplace_back(e->d_name);
+  for (const auto& name : candidates) {
+    // Non-blocking: a FIFO of that name must not stall the save.
+    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat held;
+    if (fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) continue;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // The name must still be the file we locked: a save that finished in
+    // the meantime has renamed it over its target.
+    struct stat named;
+    if (fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+      continue;
+    ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+}
+
+// Creates the temporary file and takes its lock. Between the create and the
+// lock another save's clean-up may have taken the file for stale and removed
+// it; the lock then holds a file without a name, so a fresh one is made.
+Result<int> create_locked_temporary(int dir_fd, std::string& temp, const std::string& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = std::string(kTempPrefix) + random_hex(6);
+    Fd fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return sys_error("cannot write", path);
+    }
+    int rc;
+    do rc = flock(fd.get(), LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    struct stat st;
+    if (rc != 0 || fstat(fd.get(), &st) != 0) {
+      const int err = errno;
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return sys_error("cannot write", path, err);
+    }
+    if (st.st_nlink == 0) continue;
+    return fd.release();
+  }
+  return sys_error("cannot write", path, EEXIST);
+}
+
 }  // namespace
 
 Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -171,16 +256,13 @@ Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_
   // The caller passes the link's target; a link here now means it changed.
   if (exists && !S_ISREG(original.st_mode)) return Error{"not a regular file: " + path};
 
+  remove_stale_temporaries(dir.get());
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = std::string(kTempPrefix) + random_hex(6);
-    fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
-    if (fd < 0 && errno != EEXIST) return sys_error("cannot write", path);
-  }
-  if (fd < 0) return sys_error("cannot write", path, EEXIST);
-  Fd file(fd);
+  auto created = create_locked_temporary(dir.get(), temp, path);
+  if (!created) return created.error();
+  // Holds the lock until after the rename: closing earlier would let another
+  // save's clean-up take the finished temporary for stale.
+  Fd file(created.value());
   auto fail = [&](int err) {
     ::unlinkat(dir.get(), temp.c_str(), 0);
     return sys_error("cannot write", path, err);
@@ -188,18 +270,22 @@ Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_
 
   if (!write_all(file.get(), bytes.data(), bytes.size())) return fail(errno);
   if (exists) {
-    // Keep the group when we may (a member of it, or the owner's own); the
-    // mode is set after, so a group that cannot be kept never gains the
-    // original's group permissions by accident.
-    if (fchown(file.get(), static_cast<uid_t>(-1), original.st_gid) != 0)
+    // Keep the owner and the group when we may (the owner's own file keeps
+    // both; the superuser keeps anyone's); else the group alone when we are
+    // a member of it. The mode is set after, so a group that cannot be kept
+    // never gains the original's group permissions by accident.
+    if (fchown(file.get(), original.st_uid, original.st_gid) != 0 &&
+        fchown(file.get(), static_cast<uid_t>(-1), original.st_gid) != 0)
       original.st_mode &= ~static_cast<mode_t>(S_IRWXG);
     if (fchmod(file.get(), original.st_mode & 07777) != 0) return fail(errno);
   } else {
     if (fchmod(file.get(), 0666 & ~current_umask()) != 0) return fail(errno);
   }
+  // fsync is where a full disk or a failing device reports a write that
+  // write() accepted into the cache.
   if (fsync(file.get()) != 0) return fail(errno);
-  if (file.close() != 0) return fail(errno);
   if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) return fail(errno);
+  file.close();
   // The rename itself is durable only once the folder is.
   if (fsync(dir.get()) != 0) return sys_error("cannot write", path);
   return {};
@@ -249,10 +335,19 @@ void register_fs_commands(Bridge& bridge, FsScope& scope) {
         if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
           type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
       }
-      entries.push_back({{"name", name},
-                         {"isDirectory", type == DT_DIR},
-                         {"isFile", type == DT_REG},
-                         {"isSymlink", type == DT_LNK}});
+      json entry = {{"name", name},
+                    {"isDirectory", type == DT_DIR},
+                    {"isFile", type == DT_REG},
+                    {"isSymlink", type == DT_LNK}};
+      // A file's size and modification time as listed: a folder scan reads
+      // its files after listing them, so a save can later tell whether
+      // another program changed a file since, without one more call each.
+      struct stat st;
+      if (type == DT_REG && fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry["size"] = st.st_size;
+        entry["mtime"] = mtime_ms(st);
+      }
+      entries.push_back(std::move(entry));
     }
     return Bridge::json_response(entries.dump(-1, ' ', false, json::error_handler_t::replace));
   });
@@ -294,6 +389,21 @@ void register_fs_commands(Bridge& bridge, FsScope& scope) {
     const auto from_path = checked(scope, old_given, FsScope::Links::NoFollow);
     const auto to_path = checked(scope, new_given, FsScope::Links::NoFollow);
     return from(rename_no_replace(from_path, to_path));
+  });
+
+  // Size and modification time of a file (a link followed), for telling
+  // whether another program changed it since it was read. Same path check
+  // as a read.
+  add(bridge, scope, "stat", [](const BridgeRequest& req, const FsScope& scope) {
+    const auto path = checked(scope, string_arg(parse_json_args(req), "path", "stat"));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Bridge::error_response(sys_error("cannot stat", path).message, 500);
+    const json info = {{"isFile", S_ISREG(st.st_mode)},
+                       {"isDirectory", S_ISDIR(st.st_mode)},
+                       {"isSymlink", false},
+                       {"size", st.st_size},
+                       {"mtime", mtime_ms(st)}};
+    return Bridge::json_response(info.dump());
   });
 
   add(bridge, scope, "exists", [](const BridgeRequest& req, const FsScope& scope) {

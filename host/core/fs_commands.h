@@ -19,9 +19,13 @@ void register_fs_commands(Bridge& bridge, FsScope& scope);
 // The safe forms, usable without the bridge.
 
 // Replaces the file's content atomically: a temporary file in the same
-// folder (name starting with kTempPrefix), written and fsynced, given the
-// original's mode and group, renamed over the file, the folder fsynced. On
-// failure the original is untouched and no temporary file is left.
+// folder (kTempPrefix and 12 hex digits), locked, written and fsynced, given
+// the original's owner, group and mode as far as we may, renamed over the
+// file, the folder fsynced. On failure the original is untouched and no
+// temporary file is left. A process killed mid-save leaves its temporary
+// behind; the next save to that folder removes every one whose lock is free
+// (its save is over), never one a running save still holds. A hard link to
+// the file is broken: the name saved gets a new file.
 inline constexpr std::string_view kTempPrefix = ".veldrane-write-";
 Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -1,5 +1,6 @@
 #include "fs_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge.h"
+#include "command_policy.h"
 #include "fs_scope.h"
 #include "test_support.h"
 
@@ -72,6 +74,13 @@ TEST_F(FsCommandsTest, ReadsBytesListsFoldersAndAnswersExists) {
   auto entries = json::parse(text(res));
   std::sort(entries.begin(), entries.end(),
             [](const json& a, const json& b) { return a["name"] < b["name"]; });
+  // Regular files come with their size and modification time.
+  struct stat st;
+  ASSERT_EQ(stat((root / "home/notes/a.md").c_str(), &st), 0);
+  EXPECT_EQ(entries[0]["size"], 9);
+  EXPECT_DOUBLE_EQ(entries[0]["mtime"].get<double>(), st.st_mtim.tv_sec * 1000.0 + st.st_mtim.tv_nsec / 1e6);
+  entries[0].erase("size");
+  entries[0].erase("mtime");
   EXPECT_EQ(entries, json::parse(R"([
     {"name":"a.md","isDirectory":false,"isFile":true,"isSymlink":false},
     {"name":"link.md","isDirectory":false,"isFile":false,"isSymlink":true},
@@ -83,6 +92,40 @@ TEST_F(FsCommandsTest, ReadsBytesListsFoldersAndAnswersExists) {
   EXPECT_EQ(call("mkdir", {{"path", root / "home/new/deep"}, {"options", {{"recursive", true}}}}).status, 200);
   EXPECT_TRUE(fs::is_directory(root / "home/new/deep"));
   EXPECT_EQ(call("mkdir", {{"path", root / "home/new"}}).status, 500);  // exists
+}
+
+TEST_F(FsCommandsTest, StatGivesSizeAndModificationTimeAndTellsAChange) {
+  const std::string path = root / "home/notes/a.md";
+  write_text(path, "12345");
+  fs::create_symlink(path, root / "home/link.md");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  auto res = call("stat", {{"path", path}});
+  ASSERT_EQ(res.status, 200) << text(res);
+  auto info = json::parse(text(res));
+  EXPECT_EQ(info["size"], 5);
+  EXPECT_EQ(info["isFile"], true);
+  EXPECT_EQ(info["isDirectory"], false);
+  EXPECT_DOUBLE_EQ(info["mtime"].get<double>(), 1700000000123.456789);
+  EXPECT_EQ(json::parse(text(call("stat", {{"path", root / "home/link.md"}}))), info);  // the target's
+
+  // Touched a nanosecond later, same size: a different stamp.
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {1700000000, 123457789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  EXPECT_NE(json::parse(text(call("stat", {{"path", path}})))["mtime"], info["mtime"]);
+
+  EXPECT_EQ(call("stat", {{"path", root / "home/none.md"}}).status, 500);
+  EXPECT_EQ(call("stat", {{"path", root / "home/notes"}}).status, 200);
+  EXPECT_EQ(call("stat", json::object()).status, 400);
+  write_text(root / "outside/a.md", "x");
+  res = call("stat", {{"path", root / "outside/a.md"}});
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(text(res), "forbidden path: " + root / "outside/a.md");
+  write_text(root / "home/.ssh/id_rsa", "secret");
+  EXPECT_EQ(call("stat", {{"path", root / "home/.ssh/id_rsa"}}).status, 403);
+
+  EXPECT_TRUE(CommandPolicy::resolved().check("plugin:fs|stat", Caller{}).ok());
 }
 
 TEST_F(FsCommandsTest, EveryPathGoesThroughTheCheck) {
