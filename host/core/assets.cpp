@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -46,14 +47,15 @@ std::vector<AssetTable::Item> AssetTable::items() const {
 }
 
 std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* data,
-                                                           std::size_t size) {
+                                                           std::size_t size,
+                                                           std::size_t max_output) {
   constexpr std::size_t kChunk = 4096;
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
 
   std::vector<std::uint8_t> out;
-  out.reserve(size);
+  out.reserve(std::min(size, max_output));
   std::uint8_t in_buf[kChunk];
   std::uint8_t out_buf[kChunk];
   std::size_t consumed = 0;
@@ -71,6 +73,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* d
     std::uint8_t* next_out = out_buf;
     const auto result =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    if (static_cast<std::size_t>(next_out - out_buf) > max_output - out.size()) return std::nullopt;
     out.insert(out.end(), out_buf, next_out);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       if (avail_in != 0 || consumed != size) return std::nullopt;  // trailing garbage

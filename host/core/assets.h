@@ -68,9 +68,12 @@ class AssetTable {
 };
 
 // Streaming Brotli decode with fixed 4 KiB work buffers into a buffer whose
-// first capacity is the compressed length.
+// first capacity is the compressed length. Output beyond `max_output` bytes
+// is a failure, so a few bytes that expand without end cannot exhaust memory.
+inline constexpr std::size_t kMaxDecodedAsset = std::size_t{256} << 20;
 std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* data,
-                                                           std::size_t size);
+                                                           std::size_t size,
+                                                           std::size_t max_output = kMaxDecodedAsset);
 
 // The bundle linked into the executable (generated at build time).
 const BundleData& embedded_bundle();
