@@ -88,6 +88,12 @@ std::vector<std::string> expand(std::string_view pattern, const UserFolders& fol
   return {std::string(pattern)};
 }
 
+// Allowed patterns match names in the letters they are spelled with: on a
+// case-sensitive file system "Notes.md" and "notes.md" are two files, and
+// picking one must not hand out the other. Forbidden patterns ignore case,
+// so ".SSH" stays refused on volumes that fold case.
+constexpr GlobPattern::Case kAllowedCase = GlobPattern::Case::Exact;
+
 Error forbidden(std::string_view path) { return Error{"forbidden path: " + std::string(path)}; }
 
 }  // namespace
@@ -142,22 +148,32 @@ Result<std::string> resolve_path(std::string_view path) {
   if (known < parts.size() && exists_no_follow(join(base, parts[known])))
     return Error{"cannot resolve"};
   std::string rest;
-  for (std::size_t i = known; i < parts.size(); ++i) rest = join(rest, parts[i]);
+  for (std::size_t i = known; i < parts.size(); ++i) {
+    // The kernel cannot walk ".." out of a folder that does not exist, and
+    // taking it back here on paper would land on a name whose links were
+    // never followed ("missing/../link/new.md" is not "link/new.md").
+    if (parts[i] == "..") return Error{"cannot resolve"};
+    rest = join(rest, parts[i]);
+  }
   return normalize_path(base + rest);
 }
 
 Result<std::string> resolve_entry(std::string_view path) {
-  const std::string lexical = normalize_path(path);
-  const auto slash = lexical.rfind('/');
-  if (!usable_path(path) || lexical == "/" || slash == std::string::npos) return Error{"no entry"};
-  auto parent = resolve_path(slash == 0 ? "/" : std::string_view(lexical).substr(0, slash));
-  if (!parent) return parent;
-  return join(std::move(parent).value(), std::string_view(lexical).substr(slash + 1));
+  if (!usable_path(path)) return Error{"no entry"};
+  // The parent is resolved as written: a ".." after a link leaves the link's
+  // target, as it does for the kernel, not the folder that holds the link.
+  const auto parts = components(path);
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") return Error{"no entry"};
+  std::string parent = "/";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent = join(parent, parts[i]);
+  auto resolved = resolve_path(parent);
+  if (!resolved) return resolved;
+  return join(std::move(resolved).value(), parts.back());
 }
 
 FsScope::FsScope(const ScopeConfig& config, const UserFolders& folders) {
   for (const auto& entry : config.allow)
-    for (auto& p : expand(entry.path, folders)) allowed_.emplace_back(p);
+    for (auto& p : expand(entry.path, folders)) allowed_.emplace_back(p, kAllowedCase);
   for (const auto& entry : config.deny)
     for (auto& p : expand(entry.path, folders)) forbidden_.emplace_back(p);
 }
@@ -187,7 +203,7 @@ void FsScope::add_allowed(std::vector<std::string> patterns) {
   for (auto& text : patterns) {
     bool known = false;
     for (const auto& p : allowed_) known = known || p.text() == text;
-    if (!known) allowed_.emplace_back(text);
+    if (!known) allowed_.emplace_back(text, kAllowedCase);
   }
 }
 

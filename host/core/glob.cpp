@@ -141,14 +141,15 @@ bool in_ranges(const Token& t, char32_t c) {
   return false;
 }
 
-bool token_matches(const Token& t, char32_t c) {
+bool token_matches(const Token& t, char32_t c, bool fold) {
   switch (t.kind) {
     case Token::Kind::Literal:
-      return lower(t.lo) == lower(c);
+      return fold ? lower(t.lo) == lower(c) : t.lo == c;
     case Token::Kind::Any:
       return true;
     case Token::Kind::Set: {
-      const bool hit = in_ranges(t, c) || in_ranges(t, lower(c)) || in_ranges(t, upper(c));
+      const bool hit =
+          in_ranges(t, c) || (fold && (in_ranges(t, lower(c)) || in_ranges(t, upper(c))));
       return hit != t.negated;
     }
     case Token::Kind::Star:
@@ -159,7 +160,7 @@ bool token_matches(const Token& t, char32_t c) {
 
 bool hidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
-bool component_matches(const Component& comp, std::string_view name) {
+bool component_matches(const Component& comp, std::string_view name, bool fold) {
   const auto& tokens = comp.tokens;
   // A leading dot is only ever matched by a dot the pattern spells.
   if (hidden(name) &&
@@ -176,7 +177,7 @@ bool component_matches(const Component& comp, std::string_view name) {
     if (ti < tokens.size() && tokens[ti].kind == Token::Kind::Star) {
       star_ti = ti++;
       star_ni = ni;
-    } else if (ti < tokens.size() && token_matches(tokens[ti], chars[ni])) {
+    } else if (ti < tokens.size() && token_matches(tokens[ti], chars[ni], fold)) {
       ++ti;
       ++ni;
     } else if (star_ti != SIZE_MAX) {
@@ -192,7 +193,8 @@ bool component_matches(const Component& comp, std::string_view name) {
 
 }  // namespace
 
-GlobPattern::GlobPattern(std::string_view pattern) : text_(pattern) {
+GlobPattern::GlobPattern(std::string_view pattern, Case letter_case)
+    : text_(pattern), case_(letter_case) {
   for (auto part : split(pattern)) components_.push_back(parse_component(part));
 }
 
@@ -209,7 +211,7 @@ bool GlobPattern::matches(std::string_view path) const {
       if (comp.globstar) {
         cur[si] = next[si] || (si < S && !hidden(names[si]) && cur[si + 1]);
       } else {
-        cur[si] = si < S && next[si + 1] && component_matches(comp, names[si]);
+        cur[si] = si < S && next[si + 1] && component_matches(comp, names[si], case_ == Case::Fold);
       }
     }
     std::swap(cur, next);

@@ -1,6 +1,6 @@
 #pragma once
 // The glob engine of the file-system scope. Patterns are matched against a
-// whole path, ignoring letter case (ASCII):
+// whole path, ignoring letter case (ASCII) unless made with Case::Exact:
 //   **  as a whole component: any number of components (zero included)
 //   *   any characters within one component, never "/"
 //   ?   one character (one UTF-8 code point), never "/"
@@ -19,8 +19,12 @@ namespace veldrane {
 
 class GlobPattern {
  public:
+  // Fold: "A" and "a" are the same letter. Exact: a name matches only in the
+  // letters it is spelled with, as a case-sensitive file system sees it.
+  enum class Case : std::uint8_t { Fold, Exact };
+
   // Every text is a valid pattern: an unclosed "[" stands for itself.
-  explicit GlobPattern(std::string_view pattern);
+  explicit GlobPattern(std::string_view pattern, Case letter_case = Case::Fold);
 
   bool matches(std::string_view path) const;
   const std::string& text() const { return text_; }
@@ -40,6 +44,7 @@ class GlobPattern {
 
  private:
   std::string text_;
+  Case case_ = Case::Fold;
   std::vector<Component> components_;
 };
 

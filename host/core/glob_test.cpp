@@ -94,5 +94,24 @@ TEST(Glob, EscapedPathsMatchExactlyThatPath) {
   EXPECT_TRUE(glob_match(glob_escape("/home/u/.notes") + "/**", "/home/u/.notes/a.md"));
 }
 
+TEST(Glob, ExactCaseMatchesOnlyTheSpelling) {
+  const GlobCase cases[] = {
+      {"/home/u/Notes.md", "/home/u/Notes.md", true},
+      {"/home/u/Notes.md", "/home/u/notes.md", false},
+      {"/home/u/**", "/Home/u/a.md", false},
+      {"/home/u/[a-c].md", "/home/u/B.md", false},
+      {"/home/u/[a-c].md", "/home/u/b.md", true},
+      {"/home/u/[!a].md", "/home/u/A.md", true},
+      {"/home/u/caf\xC3\xA9.md", "/home/u/CAF\xC3\xA9.md", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GlobPattern(c.pattern, GlobPattern::Case::Exact).matches(c.path), c.match)
+        << c.pattern << " vs " << c.path;
+  }
+  // The same patterns fold ASCII letters by default.
+  EXPECT_TRUE(glob_match("/home/u/Notes.md", "/home/u/notes.md"));
+  EXPECT_TRUE(glob_match("/home/u/[a-c].md", "/home/u/B.md"));
+}
+
 }  // namespace
 }  // namespace veldrane

@@ -1,11 +1,13 @@
 // Hostile request paths against the app origin: whatever the path, the answer
 // is one of the bundle's own assets (the table is the only source of bytes),
 // and nothing crashes or hangs.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "assets.h"
 #include "serving.h"
 
 namespace veldrane {
@@ -121,6 +123,22 @@ TEST(HostileServing, PercentDecodingOfAsciiPathsIsValidUtf8) {
       EXPECT_TRUE(valid_utf8(decoded)) << path.substr(0, 40);
     }
   }
+}
+
+TEST(HostileServing, BrotliOutputStopsAtTheCap) {
+  // A few bytes that expand to many megabytes: refused once past the cap,
+  // never allocated in full.
+  const std::vector<std::uint8_t> zeros(8u << 20, 0);
+  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(zeros.size()));
+  std::size_t packed_size = packed.size();
+  ASSERT_TRUE(BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                    zeros.size(), zeros.data(), &packed_size, packed.data()));
+  ASSERT_LT(packed_size, 64u);
+  EXPECT_FALSE(brotli_decompress(packed.data(), packed_size, 1u << 20));
+  EXPECT_FALSE(brotli_decompress(packed.data(), packed_size, zeros.size() - 1));
+  const auto whole = brotli_decompress(packed.data(), packed_size, zeros.size());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, zeros);
 }
 
 }  // namespace
