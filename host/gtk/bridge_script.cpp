@@ -37,6 +37,42 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   }
   const bridge = Object.freeze({ isHost: true, invoke });
   Object.defineProperty(window, '__VELDRANE__', { value: bridge, writable: false, configurable: false, enumerable: false });
+
+  // WebKitGTK hands a drop from another program to the page without its
+  // files. The host saw the native drop: the event is held back here and
+  // dispatched again, at the same place, carrying the dropped files the
+  // page can open (Markdown and text by name, pictures by type); every
+  // listener then sees an ordinary drop.
+  const wanted = (f) => /\.(?:md|markdown|mdx|txt)$/i.test(f.name) || f.type.startsWith('image/');
+  async function droppedFiles() {
+    const list = await invoke('drop|files', {});
+    const files = [];
+    for (let index = 0; index < list.files.length; index++) {
+      const f = list.files[index];
+      if (!wanted(f)) continue;
+      try {
+        const bytes = await invoke('drop|read', { serial: list.serial, index });
+        files.push(new File([bytes], f.name, { type: f.type }));
+      } catch (_) {
+        // A file gone or unreadable since the drop is left out.
+      }
+    }
+    return files;
+  }
+  window.addEventListener('drop', (event) => {
+    const dt = event.dataTransfer;
+    if (!event.isTrusted || !dt || dt.files.length > 0 || !Array.from(dt.types).includes('text/uri-list')) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    const target = event.target instanceof Node && event.target.isConnected ? event.target : document;
+    const init = { bubbles: true, cancelable: true, clientX: event.clientX, clientY: event.clientY,
+                   screenX: event.screenX, screenY: event.screenY };
+    droppedFiles().catch(() => []).then((files) => {
+      const transfer = new DataTransfer();
+      for (const file of files) transfer.items.add(file);
+      target.dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
+    });
+  }, true);
 @CONSOLE@})();
 )JS";
   const std::string console = R"JS(  // Test builds only: WebKitGTK prints no console output, so it is sent to the host.

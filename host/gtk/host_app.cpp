@@ -296,6 +296,7 @@ Result<void> HostApp::create_window() {
                    G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                    window_);
   gtk_container_add(GTK_CONTAINER(window_), view);
+  dropped_files_.attach(web_view_);
 
   menu_target_ = MenuTarget{window, web_view_, context_->config, icon_.get()};
   install_app_menu(&menu_target_);
@@ -332,6 +333,8 @@ Result<void> HostApp::run() {
   });
   bridge_->policy().grant("automation|log");
 #endif
+  // Files dropped on the window from other programs (see drop.h).
+  dropped_files_.register_commands(*bridge_);
   icon_ = window_icon(*context_);
   if (icon_) gtk_window_set_default_icon(icon_.get());
 

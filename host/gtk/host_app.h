@@ -11,6 +11,7 @@
 #include "compat.h"
 #include "dialog.h"
 #include "dialogs.h"
+#include "drop.h"
 #include "fs_scope.h"
 #include "result.h"
 #include "worker_pool.h"
@@ -59,6 +60,7 @@ class HostApp {
   std::unique_ptr<WorkerPool> bridge_pool_;
   GObjectPtr<GdkPixbuf> icon_;
   MenuTarget menu_target_{};
+  DroppedFiles dropped_files_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;

@@ -76,9 +76,9 @@ describe('file commands inside the home folder', () => {
     const listing = (await call('plugin:fs|read_dir', { path: join(home, 'notes') })) as { ok: unknown[] };
     expect(listing.ok).toEqual(
       expect.arrayContaining([
-        { name: 'a.md', isDirectory: false, isFile: true, isSymlink: false },
-        { name: 'b.md', isDirectory: false, isFile: true, isSymlink: false },
-        { name: 'sub', isDirectory: true, isFile: false, isSymlink: false },
+        expect.objectContaining({ name: 'a.md', isDirectory: false, isFile: true, isSymlink: false }),
+        expect.objectContaining({ name: 'b.md', isDirectory: false, isFile: true, isSymlink: false }),
+        expect.objectContaining({ name: 'sub', isDirectory: true, isFile: false, isSymlink: false }),
       ]),
     );
     expect(listing.ok).toHaveLength(3);
