@@ -1,16 +1,25 @@
 import { resolve } from 'node:path';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 const here = import.meta.dirname;
 const root = resolve(here, 'ui/web');
+
+// The page heads name style sheets and fonts relative to ui/web
+// ("../../assets/..."), which the build resolves; the dev server sends them
+// as written, so there they point at the files through its /@fs/ route.
+const devPageLinks: Plugin = {
+  name: 'dev-page-links',
+  apply: 'serve',
+  transformIndexHtml: (html) => html.replaceAll('"../../', `"/@fs${resolve(here)}/`),
+};
 
 // One static export for both the desktop host (embedded) and the web app.
 export default defineConfig({
   root,
   base: '/',
   publicDir: resolve(here, 'assets/public'),
-  plugins: [react()],
+  plugins: [react(), devPageLinks],
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,
