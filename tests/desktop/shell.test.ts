@@ -228,4 +228,27 @@ describe('the window', () => {
     const size = await app.session.execute<number[]>('return [window.innerWidth, window.innerHeight]');
     expect(size).toEqual([1280, 860]);
   });
+
+  it('cannot be made smaller than 980 x 680 for the page', async () => {
+    // WebDriver's window rect resizes the GTK window itself; with no window
+    // manager under Xvfb, GTK alone holds the minimum.
+    const rect = (body: object) =>
+      fetch(`${app.session.base}/session/${app.session.id}/window/rect`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+    const pageSize = () => app.session.execute<number[]>('return [window.innerWidth, window.innerHeight]');
+    try {
+      await rect({ width: 1100, height: 780 });
+      await app.session.waitFor('return window.innerWidth < 1280');
+      const larger = await pageSize();
+      expect(larger[0]).toBeLessThan(1280);
+      await rect({ width: 400, height: 300 });
+      await app.session.waitFor('return window.innerWidth <= 980');
+      expect(await pageSize()).toEqual([980, 680]);
+    } finally {
+      await rect({ width: 1280, height: 860 + 46 });
+    }
+  });
 });
