@@ -1,0 +1,331 @@
+// The bridge and the app origin attacked the way a hostile page would: with
+// the public invoke() and plain fetch() to ipc://localhost, never through
+// the host's internals. Page scripts must not be able to read the run's
+// key; a key from another run, another origin or a frame is refused; a
+// reply that looks like script stays data; the key is written to no log.
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchDesktop, type DesktopApp } from '../support/desktop';
+
+const appUrl = 'veldrane://localhost/index.html';
+const ready = 'return window.__VELDRANE__ && document.readyState === "complete"';
+
+// The run's key, read from inside the app page the way a hostile page
+// script can: a getter on Object.prototype for a fetch option that invoke()
+// does not set sees the options object, headers and all.
+const stealKey = `
+  const done = arguments[0];
+  let stolen = null;
+  Object.defineProperty(Object.prototype, 'signal', { configurable: true, get() {
+    const k = this.headers && this.headers['X-Veldrane-Key'];
+    if (k) stolen = k;
+    return undefined;
+  } });
+  window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a'] }).finally(() => {
+    delete Object.prototype.signal;
+    done(stolen);
+  });
+`;
+
+// A raw bridge request from whichever frame the session is in.
+const rawFetch = `
+  const [command, headers, body, done] = arguments;
+  fetch('ipc://localhost/' + encodeURIComponent(command), {
+    method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body,
+  }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));
+`;
+type Answer = { status?: number; text?: string; error?: string };
+
+const refused = (a: Answer) => a.error !== undefined || (a.status !== undefined && a.status >= 400);
+
+let app: DesktopApp;
+let key: string;
+let folder: string;
+
+beforeAll(async () => {
+  app = await launchDesktop();
+  await app.session.waitFor(ready);
+  key = await app.session.executeAsync<string>(stealKey);
+  expect(key).toMatch(/^[0-9a-f]{32}$/);
+  folder = join(app.home, 'Documents', 'hostile');
+  await mkdir(folder, { recursive: true });
+});
+
+afterAll(async () => {
+  await app?.close();
+});
+
+describe('the run key', () => {
+  it('is the one the bridge accepts from the app page', async () => {
+    const good = await app.session.executeAsync<Answer>(rawFetch, [
+      'plugin:path|join',
+      { 'X-Veldrane-Key': key },
+      JSON.stringify({ paths: ['/a', 'b'] }),
+    ]);
+    expect(good).toEqual({ status: 200, text: '"/a/b"' });
+  });
+
+  // Each attempt is installed, then invoke() runs; whatever the hooks saw is
+  // searched for the key.
+  const leaking: [string, string][] = [
+    [
+      'getters for fetch options on Object.prototype',
+      `for (const name of ['signal', 'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy',
+                          'integrity', 'keepalive', 'priority', 'duplex', 'window'])
+         Object.defineProperty(Object.prototype, name, { configurable: true,
+           get() { seen.push(JSON.stringify(this)); return undefined; } });`,
+    ],
+    [
+      'a setter for Content-Type on Object.prototype',
+      `Object.defineProperty(Object.prototype, 'Content-Type', { configurable: true,
+         set(v) { seen.push(JSON.stringify(this)); Object.defineProperty(this, 'Content-Type', { value: v, enumerable: true, writable: true, configurable: true }); } });`,
+    ],
+    [
+      'an iterator on Object.prototype',
+      `Object.prototype[Symbol.iterator] = function* () { seen.push(JSON.stringify(this)); };`,
+    ],
+  ];
+  const holding: [string, string][] = [
+    [
+      'window.fetch, Headers and Request replaced after start',
+      `const f = window.fetch;
+       window.fetch = (...a) => { seen.push(JSON.stringify(a)); return f(...a); };
+       for (const m of ['set', 'append', 'get']) { const o = Headers.prototype[m];
+         Headers.prototype[m] = function (...a) { seen.push(JSON.stringify(a)); return o.apply(this, a); }; }
+       const R = window.Request; window.Request = function (...a) { seen.push(JSON.stringify(a)); return new R(...a); };`,
+    ],
+    [
+      'JSON, String, Object.entries and encodeURIComponent replaced',
+      `const s = JSON.stringify; JSON.stringify = (...a) => { seen.push(s(a)); return s(...a); };
+       const e = Object.entries; Object.entries = (o) => { seen.push(s(o)); return e(o); };
+       const S = String; window.String = (v) => { seen.push(S(v)); return S(v); };
+       const u = encodeURIComponent; window.encodeURIComponent = (v) => { seen.push(S(v)); return u(v); };`,
+    ],
+  ];
+  const attempt = async (install: string) => {
+    const outcome = await app.session.executeAsync<{ result?: string; error?: string; seen: string[] }>(
+      `
+      const done = arguments[0];
+      const seen = [];
+      ${install}
+      window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/x', 'y'] }, { headers: { 'X-Probe': '1' } })
+        .then((result) => done({ result, seen: seen.map(String) }), (error) => done({ error: String(error), seen: seen.map(String) }));
+      `,
+    );
+    // Put the page back for the next attempt.
+    await app.session.navigate(appUrl);
+    await app.session.waitFor(ready);
+    expect(outcome.result ?? outcome.error).toBe('/x/y');
+    expect(outcome.seen.join('\n')).not.toContain(key);
+  };
+  it.each(holding)('cannot be read by page scripts: %s', async (_what, install) => attempt(install));
+  // Known fault, left to the bridge script's owner: invoke() builds its fetch
+  // options and headers as ordinary objects, so accessors on
+  // Object.prototype see them (objects without a prototype would not).
+  for (const [what, install] of leaking)
+    it.fails(`cannot be read by page scripts: ${what}`, async () => attempt(install));
+});
+
+describe('requests from the wrong place', () => {
+  afterAll(async () => {
+    await app.session.switchToFrame(null);
+    await app.session.navigate(appUrl);
+    await app.session.waitFor(ready);
+  });
+
+  it('refuses the right key from a frame of another origin', async () => {
+    const { session } = app;
+    await session.execute(`
+      for (const [id, attrs] of [['sandboxed', { sandbox: 'allow-scripts', src: '/index.html' }],
+                                 ['sandboxed-srcdoc', { sandbox: 'allow-scripts', srcdoc: '<p>x</p>' }],
+                                 ['srcdoc', { srcdoc: '<p>x</p><script>parent.__fromSrcdoc = typeof parent.__VELDRANE__</script>' }]]) {
+        const f = document.createElement('iframe');
+        f.id = id;
+        for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
+        document.body.append(f);
+      }
+    `);
+    await new Promise((r) => setTimeout(r, 500));
+    for (const id of ['sandboxed', 'sandboxed-srcdoc']) {
+      await session.switchToFrame(await session.findElement(`#${id}`));
+      expect(await session.execute('return typeof window.__VELDRANE__')).toBe('undefined');
+      const answer = await session.executeAsync<Answer>(rawFetch, [
+        'plugin:fs|read_text_file',
+        { 'X-Veldrane-Key': key },
+        JSON.stringify({ path: '/etc/hostname' }),
+      ]);
+      expect(refused(answer), `${id}: ${JSON.stringify(answer)}`).toBe(true);
+      if (answer.status) expect(answer.text).toMatch(/origin/);
+      await session.switchToFrame(null);
+    }
+    // A same-origin srcdoc frame has no bridge of its own, and its inline
+    // script falls under the page's policy and never runs.
+    await session.switchToFrame(await session.findElement('#srcdoc'));
+    expect(await session.execute('return typeof window.__VELDRANE__')).toBe('undefined');
+    const keyless = await session.executeAsync<Answer>(rawFetch, [
+      'plugin:path|join',
+      {},
+      '{"paths":["/a"]}',
+    ]);
+    expect(keyless.status).toBe(403);
+    await session.switchToFrame(null);
+    expect(await session.execute('return window.__fromSrcdoc')).toBe(null);
+  });
+
+  it('answers a forged origin header with a refusal', async () => {
+    // Origin is a forbidden header name for page scripts: the engine keeps
+    // its own, so the forged one never reaches the host as the app origin.
+    const answer = await app.session.executeAsync<Answer>(rawFetch, [
+      'plugin:path|join',
+      { Origin: 'veldrane://localhost', 'X-Veldrane-Key': '0'.repeat(32) },
+      '{"paths":["/a"]}',
+    ]);
+    expect(answer.status).toBe(403);
+  });
+
+  it('keeps the app page and the bridge after navigation attempts', async () => {
+    const { session } = app;
+    await session.execute(`window.__stillHere = true;
+      location.href = 'data:text/html,<script>alert(1)</script>';
+      setTimeout(() => { location.href = 'file:///etc/hostname'; });
+      setTimeout(() => { window.open('veldrane-nowhere:x', '_self'); }, 10);
+      setTimeout(() => { location.href = 'https://example.org/scripted'; }, 20);`);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await session.url()).toBe(appUrl);
+    expect(await session.execute('return window.__stillHere')).toBe(true);
+    const joined = await session.executeAsync<string>(
+      'window.__VELDRANE__.invoke("plugin:path|join", { paths: ["/n", "m"] }).then(arguments[0], arguments[0])',
+    );
+    expect(joined).toBe('/n/m');
+  });
+
+  // Known fault, left to the navigation policy's owner: about:blank is let
+  // through for the top frame as well as for frames, so one line of script
+  // replaces the whole application (and any unsaved text) with an empty page.
+  it.fails('keeps the app page when a script navigates the top frame to about:blank', async () => {
+    const { session } = app;
+    await session.execute(`window.__stillHere = true; location.href = 'about:blank';`);
+    await new Promise((r) => setTimeout(r, 300));
+    const url = await session.url();
+    if (url !== appUrl) {
+      await session.navigate(appUrl);
+      await session.waitFor(ready);
+    }
+    expect(url).toBe(appUrl);
+  });
+});
+
+describe('replies', () => {
+  const scripty = '</script><script>alert(1)</script>';
+
+  it('stay data when a file and a file name look like script', async () => {
+    const name = `<img src=x onerror=alert(2)>${scripty.replaceAll('/', '_')}.md`;
+    await writeFile(join(folder, 'content.md'), scripty);
+    await writeFile(join(folder, name), '# named');
+    const outcome = await app.session.executeAsync<{ text: string; names: string[]; alerts: number }>(
+      `
+      const [folder, done] = arguments;
+      window.__alerts = 0;
+      for (const f of ['alert', 'confirm', 'prompt']) window[f] = () => { window.__alerts++; };
+      (async () => {
+        const bridge = window.__VELDRANE__;
+        const bytes = await bridge.invoke('plugin:fs|read_text_file', { path: folder + '/content.md' });
+        const text = new TextDecoder().decode(bytes);
+        const entries = await bridge.invoke('plugin:fs|read_dir', { path: folder });
+        await new Promise((r) => setTimeout(r, 300));
+        done({ text, names: entries.map((e) => e.name).sort(), alerts: window.__alerts });
+      })().catch((e) => done({ text: String(e), names: [], alerts: -1 }));
+      `,
+      [folder],
+    );
+    expect(outcome.text).toBe(scripty);
+    expect(outcome.names).toEqual(['content.md', name].sort());
+    expect(outcome.alerts).toBe(0);
+  });
+});
+
+describe('serving to other methods', () => {
+  it.each(['POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'PATCH'])(
+    'fetch with %s to the app origin gives no file outside the bundle',
+    async (method) => {
+      const answer = await app.session.executeAsync<Answer>(
+        `
+        const [method, done] = arguments;
+        fetch('veldrane://localhost/../../../../etc/passwd', { method, body: method === 'HEAD' ? undefined : 'x' })
+          .then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));
+        `,
+        [method],
+      );
+      // The policy's connect-src lets the page fetch only the bridge.
+      expect(answer.text ?? '').not.toMatch(/root:.*:0:0:/);
+      expect(answer.error).toBeDefined();
+    },
+  );
+
+  it('answers a form POST with a bundled page and keeps serving', async () => {
+    const { session } = app;
+    const paths = [
+      '/../../../../etc/passwd',
+      '/%2e%2e/%2e%2e/etc/passwd',
+      '/index.html',
+      '/' + 'a'.repeat(5000),
+    ];
+    for (const path of paths) {
+      await session.execute(
+        `
+        const [path] = arguments;
+        document.getElementById('post-target')?.remove();
+        document.getElementById('post-form')?.remove();
+        const frame = document.createElement('iframe'); frame.name = frame.id = 'post-target';
+        document.body.append(frame);
+        const form = document.createElement('form'); form.id = 'post-form';
+        form.method = 'post'; form.action = path; form.target = 'post-target';
+        form.enctype = 'text/plain';
+        const field = document.createElement('input'); field.name = 'x'; field.value = 'y'; form.append(field);
+        document.body.append(form);
+        form.submit();
+        `,
+        [path],
+      );
+      const text = await session.waitFor<string>(
+        `const d = document.getElementById('post-target').contentDocument;
+         return d && d.readyState === 'complete' && d.URL !== 'about:blank' ? d.documentElement.outerHTML : null;`,
+      );
+      expect(text).not.toMatch(/root:.*:0:0:/);
+      expect(text).toMatch(/<html/i);
+    }
+    // The host is alive and still serves the page and the bridge.
+    await session.navigate(appUrl);
+    await session.waitFor(ready);
+  });
+});
+
+describe('another run', () => {
+  it("refuses the previous run's key, and neither run wrote its key to a log", async () => {
+    const firstKey = key;
+    const firstLog = app.log.join('');
+    await app.close();
+    app = await launchDesktop();
+    await app.session.waitFor(ready);
+    const secondKey = await app.session.executeAsync<string>(stealKey);
+    expect(secondKey).not.toBe(firstKey);
+    const stale = await app.session.executeAsync<Answer>(rawFetch, [
+      'plugin:path|join',
+      { 'X-Veldrane-Key': firstKey },
+      '{"paths":["/a"]}',
+    ]);
+    expect(stale.status).toBe(403);
+    // Some output of this run first, so the log is not empty by accident.
+    await app.session.execute('console.log("security-log-check")');
+    const start = Date.now();
+    while (!app.log.join('').includes('security-log-check') && Date.now() - start < 10_000)
+      await new Promise((r) => setTimeout(r, 50));
+    const secondLog = app.log.join('');
+    expect(secondLog).toContain('security-log-check');
+    for (const k of [firstKey, secondKey]) {
+      expect(firstLog).not.toContain(k);
+      expect(secondLog).not.toContain(k);
+    }
+  });
+});
