@@ -53,6 +53,7 @@ interface FrameBox {
 }
 
 const WRITE_BACK_DELAY = 160;
+const LONG_DOCUMENT_BLOCKS = 400;
 const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
 const handles = ['nw', 'ne', 'sw', 'se'] as const;
 const store = () => workspaceStore.getState();
@@ -340,6 +341,9 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         surface.innerHTML = '<p style="color:#e0a08c">Could not render this markdown.</p>';
       }
       retargetLinks(surface);
+      // A long document lays out and paints only the blocks near the view
+      // (style sheet), so a key costs about the same in any length of text.
+      surface.classList.toggle('long', surface.childElementCount > LONG_DOCUMENT_BLOCKS);
       if (!failedRef.current) map.watch();
       if (doc.text === '') surface.focus();
     } else {
