@@ -9,7 +9,21 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   const endpoint = 'ipc://localhost/';
   const fetchRef = window.fetch.bind(window);
   const isBinary = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  // Small calls with JSON arguments go as a message with a reply, which is
+  // far quicker than a request; bytes either way and extra headers need the
+  // request (a reply cannot carry an ArrayBuffer).
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
+  const post = channel ? channel.postMessage.bind(channel) : null;
+  const stringify = JSON.stringify;
+  const bytesBack = new Set(['plugin:fs|read_text_file', 'plugin:fs|read_file', 'drop|read']);
   async function invoke(command, args, options) {
+    if (post && !isBinary(args) && !(options && options.headers) && !bytesBack.has(String(command))) {
+      try {
+        return await post(stringify({ key, command: String(command), args: args === undefined ? {} : args }));
+      } catch (error) {
+        throw String(error && error.message !== undefined ? error.message : error);
+      }
+    }
     const headers = { 'X-Veldrane-Key': key };
     let body;
     if (isBinary(args)) {

@@ -47,6 +47,7 @@ class HostApp {
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void open_externally(const std::string& uri);
   void handle_bridge_request(WebKitURISchemeRequest* request);
+  void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
   std::shared_ptr<const AppContext> context_;
   HostOptions options_;
