@@ -27,7 +27,7 @@ const cases: [string, string][] = [
     Array.from({ length: 500 }, (_, i) => '   '.repeat(i) + '1. item').join('\n') + '\n',
   ],
   ['asterisks', '*'.repeat(run) + '\n'],
-  ['alternating emphasis', '*a _'.repeat(2_500) + '\n'],
+  ['alternating emphasis', '*a _'.repeat(25_000) + '\n'],
   ['underscores', '_'.repeat(run) + '\n'],
   ['open brackets', '['.repeat(run) + '\n'],
   ['brackets and parentheses', '[a]('.repeat(run / 4) + '\n'],
@@ -77,7 +77,9 @@ describe('pathological Markdown', () => {
           { name, text },
         );
         await page.waitForFunction(
-          (name) => window.harness.store.getState().activeId === name && !!document.querySelector<HTMLElement>('.content'),
+          (name) =>
+            window.harness.store.getState().activeId === name &&
+            !!document.querySelector<HTMLElement>('.content'),
           name,
           { timeout: 120_000 },
         );
@@ -92,9 +94,9 @@ describe('pathological Markdown', () => {
     }
   }, 600_000);
 
-  // Quotes nested 10,000 deep overflow the call stack inside the Markdown
-  // lexer (RangeError), so the document cannot be shown at all.
-  it.fails('quotes nested 10,000 deep render and show', async () => {
+  // Quotes nested 10,000 deep used to overflow the call stack inside the
+  // Markdown lexer (RangeError), so the document could not be shown at all.
+  it('quotes nested 10,000 deep render and show', async () => {
     const editor = await openEditor(harness, [{ id: 'deep', text: '>'.repeat(10_000) + ' deep\n' }]);
     try {
       const { page } = editor;
@@ -113,22 +115,21 @@ describe('pathological Markdown', () => {
     }
   });
 
-  // A 100,000-character paragraph of unmatched "*" and "_" openers takes
-  // minutes in the inline lexer (its cost grows with the square of the run),
-  // freezing the page; the timeout here only detects that hang.
-  it.fails(
-    'a long run of alternating emphasis openers renders without a hang',
-    async () => {
-      const editor = await openEditor(harness, [{ id: 'd1', text: 'Start.\n' }]);
-      try {
-        const length = await editor.page.evaluate(
-          () => window.harness.renderMarkdown('*a _'.repeat(25_000) + '\n').length,
-        );
-        expect(length).toBeGreaterThan(0);
-      } finally {
-        await editor.close();
-      }
-    },
-    30_000,
-  );
+  // A 100,000-character paragraph of unmatched "*" and "_" openers used to
+  // take minutes in the inline lexer (its cost grew with the square of the
+  // run); the timeout here only detects that hang. In the Visual surface too.
+  it('a long run of alternating emphasis openers renders without a hang', async () => {
+    const text = '*a _'.repeat(25_000) + '\n';
+    const editor = await openEditor(harness, [{ id: 'd1', text }]);
+    try {
+      const { page } = editor;
+      const length = await page.evaluate((text) => window.harness.renderMarkdown(text).length, text);
+      expect(length).toBeGreaterThan(text.length);
+      expect(await page.locator('.content p').textContent()).toBe(text.trimEnd());
+      expect(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(1))))).toBe(1);
+      expect(editor.scriptErrors()).toEqual([]);
+    } finally {
+      await editor.close();
+    }
+  }, 30_000);
 });

@@ -8,7 +8,7 @@
 // toMarkdown, so front matter, reference definitions, HTML blocks, comments
 // and list styles outside the edit survive, and the cost follows the edit.
 import { marked, type Token } from 'marked';
-import { sanitize } from './render';
+import { lexMarkdown, sanitize } from './render';
 import { cleanNodes, toMarkdown } from './writeback';
 
 interface Chunk {
@@ -142,7 +142,7 @@ export class BlockMap {
   load(text: string): void {
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
-    const tokens = marked.lexer(text);
+    const tokens = lexMarkdown(text);
     const groups = groupTokens(tokens);
     this.surface.innerHTML = sanitize(groups.map((g) => g.html).join(''));
     this.map(text, groups);

@@ -1,10 +1,93 @@
 // Markdown text to a sanitised HTML fragment: the one road from a document's
 // text to markup in the page (Visual surface, paste, print and export).
-import { marked } from 'marked';
+import { marked, type TokensList } from 'marked';
 import DOMPurify from 'dompurify';
 
-// Set once when the code loads; every other option keeps marked's default.
+// Set once when the code loads; every other option keeps marked's default,
+// but for the emphasis guard below.
 marked.setOptions({ gfm: true, breaks: false });
+
+// ── Emphasis guard ──────────────────────────────────────────────────────
+// For every "*" or "_" that may open emphasis, marked searches the rest of
+// the paragraph for a closer, stopping only at the last delimiter run that is
+// not preceded by white space. A paragraph of openers that can never close
+// ("*a _" repeated) therefore costs the square of its length: 100 KB took
+// minutes. A run can close only when it is right-flanking; when no such run
+// of the same character follows the opener, there is nothing to find, and
+// marked's own answer would be "no emphasis" too.
+
+const punctuation = /[\p{P}\p{S}]/u;
+const space = /\s/u;
+
+// Where the last run of each delimiter that could close sits in a masked
+// paragraph: preceded by something other than white space, and either not by
+// punctuation, or followed by white space, punctuation or the end. ("~" is
+// taken as a letter before a run, and skipped after a run of "*", as marked's
+// GitHub rules do, so the test never rules out a real closer.)
+function lastClosers(masked: string): Record<string, number> {
+  const last: Record<string, number> = { '*': -1, _: -1 };
+  for (let i = 0; i < masked.length; i++) {
+    const c = masked[i];
+    if (c !== '*' && c !== '_') continue;
+    let end = i + 1;
+    while (end < masked.length && masked[end] === c) end++;
+    const before = i === 0 ? ' ' : masked[i - 1];
+    if (!space.test(before)) {
+      let after = end;
+      if (c === '*') while (after < masked.length && masked[after] === '~') after++;
+      const next = after < masked.length ? masked[after] : ' ';
+      if (before === '~' || !punctuation.test(before) || space.test(next) || punctuation.test(next)) {
+        last[c] = i;
+      }
+    }
+    i = end - 1;
+  }
+  return last;
+}
+
+// Masked paragraphs seen lately; the lexer asks once per opener, and returns
+// to an outer paragraph after each nested one.
+const closerCache = new Map<string, Record<string, number>>();
+
+function noCloserAfter(src: string, masked: string): boolean {
+  const c = src[0];
+  if (c !== '*' && c !== '_') return false;
+  let last = closerCache.get(masked);
+  if (!last) {
+    if (closerCache.size > 64) closerCache.clear();
+    last = lastClosers(masked);
+    closerCache.set(masked, last);
+  }
+  return last[c] <= masked.length - src.length;
+}
+
+marked.use({
+  tokenizer: {
+    // Returning false hands the opener to marked's own emphasis rules;
+    // undefined is marked's own "not emphasis".
+    emStrong(src: string, masked: string) {
+      return noCloserAfter(src, masked) ? undefined : false;
+    },
+  },
+});
+
+// ── Nesting guard ───────────────────────────────────────────────────────
+// marked's lexer descends once per quote level; quotes nested ten thousand
+// deep overflow the call stack. Such a document is read again with its
+// quote markers beyond this depth dropped: every word stays, and the page
+// could not show the deeper levels apart anyway.
+const QUOTE_DEPTH = 100;
+const deepQuote = new RegExp(`^((?:[ \\t]{0,3}>){${QUOTE_DEPTH}})(?:[ \\t]{0,3}>)+`, 'gm');
+
+// Markdown to marked's tokens, with the nesting guard.
+export function lexMarkdown(text: string): TokensList {
+  try {
+    return marked.lexer(text);
+  } catch (error) {
+    if (!(error instanceof RangeError)) throw error;
+    return marked.lexer(text.replace(deepQuote, '$1'));
+  }
+}
 
 let linkHookRegistered = false;
 
@@ -32,5 +115,5 @@ export function sanitize(html: string): string {
 }
 
 export function renderMarkdown(text: string): string {
-  return sanitize(marked.parse(text, { async: false }));
+  return sanitize(marked.parser(lexMarkdown(text)));
 }
