@@ -5,7 +5,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host run test bench dev fuzz lint package clean
+.PHONY: all deps ui host run test bench dev fuzz soak lint package clean
 
 all: host
 
@@ -51,13 +51,25 @@ dev: ui
 	  for i in $$(seq 100); do node -e "fetch('http://127.0.0.1:3008/').then(() => process.exit(0), () => process.exit(1))" && break; sleep 0.2; done; \
 	  ./$(DEV_BUILD)/veldrane
 
-# Runs each host-core fuzzer for FUZZ_SECONDS (clang + libFuzzer, its own build folder).
+# Runs each host-core fuzzer for FUZZ_SECONDS, one after another at the lowest
+# priority (clang + libFuzzer with ASan and UBSan, its own build folder);
+# FUZZ_MERGE=1 merges new inputs into the checked-in corpora.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@tools/artwork.sh
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DVELDRANE_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz -j$(JOBS) --target veldrane_fuzzers
 	host/core/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# Opens, edits, saves, renames and closes documents SOAK_ITERATIONS times in
+# the desktop host and compares memory, descriptors and the folder (not part
+# of make test).
+SOAK_ITERATIONS ?= 1000
+soak: host
+	@home=$$(mktemp -d) run=$$(mktemp -d); trap 'rm -rf "$$home" "$$run"' EXIT; \
+	  SOAK_ITERATIONS=$(SOAK_ITERATIONS) HOME="$$home" XDG_RUNTIME_DIR="$$run" \
+	  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+	  npx vitest run --config tests/soak/vitest.config.ts
 
 lint: deps
 	npm run --silent lint
