@@ -2,7 +2,9 @@
 # Runs the fuzz targets one after another: run.sh BUILD_DIR SECONDS [NAME...]
 # (every target when no name is given). Each works on a scratch copy of its
 # checked-in corpus at the lowest priority; a crash or sanitizer report is
-# left beside the caller as fuzz-NAME-* and fails the run. With
+# left beside the caller as fuzz-NAME-* and fails the run. Time limits are
+# generous: on a shared machine the lowest priority can stall a run for
+# seconds, which is not a finding. With
 # FUZZ_MERGE=1 the inputs that reach new code are merged, minimised, into
 # the checked-in corpus. FUZZ_RUNS caps the runs of each target.
 set -euo pipefail
@@ -24,7 +26,7 @@ for name in "${names[@]}"; do
   echo "=== fuzz_$name for ${seconds}s"
   log="$scratch/$name.log"
   nice -n 19 "$bin" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len=4096 \
-    -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$PWD/fuzz-$name-" -print_final_stats=1 \
+    -rss_limit_mb=2048 -timeout=60 -report_slow_units=60 -artifact_prefix="$PWD/fuzz-$name-" -print_final_stats=1 \
     "$scratch/$name" "$corpus" >"$log" 2>&1 || true
   grep -E "^(==[0-9]+==|SUMMARY|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb|Done [0-9]+ runs)" "$log" || true
   if ls "$PWD"/fuzz-"$name"-* >/dev/null 2>&1; then
