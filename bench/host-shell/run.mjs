@@ -1,22 +1,31 @@
 /* global process, setTimeout, clearTimeout, fetch, console */
-// Desktop host against a bare WebKitGTK view, measured in the same run:
-// cold start to first contentful paint, memory of all processes (PSS),
-// bridge round trips, and 5 MB / 50 MB file reads and writes through the
-// bridge. Prints table rows: | figure | value | reference | ratio | goal |
+// Desktop host against a bare WebKitGTK view (bare_view.cpp), measured in
+// the same run and interleaved, so load on the machine falls on both alike:
+// cold start to first contentful paint, memory of all processes (PSS) idle
+// with a 100 KB document open, the stripped executable's size, bridge round
+// trips, and 50 MiB file reads and writes through the bridge.
+// Prints table rows: | figure | value | reference | ratio | goal |
 // Runs under Xvfb and a private D-Bus session (see ../host-shell.sh).
-import { spawn } from 'node:child_process';
-import { appendFileSync } from 'node:fs';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { execFileSync, spawn } from 'node:child_process';
+import { appendFileSync, readFileSync, statSync } from 'node:fs';
+import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const build = process.env.VELDRANE_BUILD_DIR ?? 'build';
 const appBin = join(build, 'veldrane-automation');
+const shippedBin = join(build, 'veldrane');
 const refBin = join(build, 'bare-webview');
-const starts = Number(process.env.BENCH_STARTS ?? 5);
+const starts = Number(process.env.BENCH_STARTS ?? 9);
+const memoryRuns = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
+const transferRuns = Number(process.env.BENCH_TRANSFER_RUNS ?? 3);
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, as g_get_monotonic_time
 
@@ -36,9 +45,9 @@ async function descendants(root) {
   return all;
 }
 
-async function pssKiB(root) {
+async function pssKiB(pids) {
   let total = 0;
-  for (const pid of await descendants(root)) {
+  for (const pid of pids) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(await readFile(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (m) total += Number(m[1]);
@@ -49,7 +58,7 @@ async function pssKiB(root) {
   return total;
 }
 
-// One cold start: process start to first contentful paint, then PSS once settled.
+// One cold start: process start to first contentful paint.
 async function coldStart(bin) {
   const home = await mkdtemp(join(tmpdir(), 'bench-home-'));
   const t0 = nowMs();
@@ -69,14 +78,19 @@ async function coldStart(bin) {
       }
     });
   });
-  await sleep(3000);
-  const pss = await pssKiB(child.pid);
+  const helpers = (await descendants(child.pid)).filter((p) => p !== child.pid);
   const exited = new Promise((r) => child.on('exit', r));
   child.kill('SIGTERM');
   await exited;
-  for (const pid of await descendants(child.pid)) if (pid !== child.pid) process.kill(pid, 'SIGKILL');
+  for (const pid of helpers) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }
   await rm(home, { recursive: true, force: true });
-  return { ms: painted - t0, pss };
+  return painted - t0;
 }
 
 function freePort() {
@@ -99,47 +113,42 @@ async function wd(base, method, path, body) {
   return json.value;
 }
 
-// Runs async page scripts in a WebDriver session of the given binary.
-async function withSession(bin, home, fn) {
+// A WebDriver session of the given binary: run(script, args) runs an async
+// page script; pids() are the browser's processes (the driver left out).
+async function openSession(bin, home, args = []) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home },
     stdio: 'ignore',
   });
   const base = `http://127.0.0.1:${port}`;
-  try {
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(base + '/status')).ok) break;
-      } catch {
-        /* starting */
-      }
-      await sleep(50);
-    }
-    const { sessionId } = await wd(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: bin, args: ['--automation'] } } },
-    });
-    const s = `/session/${sessionId}`;
-    await wd(base, 'POST', `${s}/timeouts`, { script: 600_000 });
-    for (
-      let i = 0;
-      i < 200 &&
-      !(await wd(base, 'POST', `${s}/execute/sync`, {
-        script: 'return document.readyState === "complete"',
-        args: [],
-      }));
-      i++
-    )
-      await sleep(100);
-    const run = (script, args = []) => wd(base, 'POST', `${s}/execute/async`, { script, args });
+  for (let i = 0; i < 200; i++) {
     try {
-      return await fn(run);
-    } finally {
-      await wd(base, 'DELETE', s).catch(() => undefined);
+      if ((await fetch(base + '/status')).ok) break;
+    } catch {
+      /* starting */
     }
-  } finally {
-    driver.kill('SIGTERM');
+    await sleep(50);
   }
+  const { sessionId } = await wd(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: bin, args: ['--automation', ...args] } },
+    },
+  });
+  const s = `/session/${sessionId}`;
+  await wd(base, 'POST', `${s}/timeouts`, { script: 600_000 });
+  const sync = (script, a = []) => wd(base, 'POST', `${s}/execute/sync`, { script, args: a });
+  for (let i = 0; i < 200 && !(await sync('return document.readyState === "complete"')); i++)
+    await sleep(100);
+  return {
+    run: (script, a = []) => wd(base, 'POST', `${s}/execute/async`, { script, args: a }),
+    sync,
+    pids: async () => (await descendants(driver.pid)).filter((p) => p !== driver.pid),
+    close: async () => {
+      await wd(base, 'DELETE', s).catch(() => undefined);
+      driver.kill('SIGTERM');
+    },
+  };
 }
 
 // Page-side measurements; `call` differs between the host and the reference.
@@ -155,102 +164,157 @@ const pageBench = `
       };
   (async () => {
     if (kind === 'roundtrips') {
-      const n = 300, t = performance.now();
-      for (let i = 0; i < n; i++) await call(host ? 'plugin:path|join' : 'echo', { paths: ['/a', 'b'] });
-      return n / ((performance.now() - t) / 1000);
-    }
-    const bytes = new Uint8Array(size).fill(65).buffer;
-    const times = [];
-    for (let i = 0; i < 3; i++) {
+      // The page's clock is coarse (about 1 ms), so calls are timed in a batch.
       const t = performance.now();
-      if (kind === 'write') await call(host ? 'plugin:fs|write_text_file' : 'write', bytes.slice(0), { headers: { path: encodeURIComponent(path) } });
-      else {
-        const got = await call(host ? 'plugin:fs|read_text_file' : 'read', { path });
-        if (got.byteLength !== size) throw new Error('short read ' + got.byteLength);
-      }
-      times.push(performance.now() - t);
+      for (let i = 0; i < size; i++) await call(host ? 'plugin:path|join' : 'echo', { paths: ['/a', 'b'] });
+      return (performance.now() - t) / size;
     }
-    times.sort((a, b) => a - b);
-    return times[1];
+    const t = performance.now();
+    if (kind === 'write') {
+      await call(host ? 'plugin:fs|write_text_file' : 'write', new Uint8Array(size).fill(65).buffer, { headers: { path: encodeURIComponent(path) } });
+    } else {
+      const got = await call(host ? 'plugin:fs|read_text_file' : 'read', { path });
+      if (got.byteLength !== size) throw new Error('short read ' + got.byteLength);
+    }
+    return performance.now() - t;
   })().then(done, (e) => done('error: ' + e));
 `;
 
 // Rows go to BENCH_ROWS when given: helper daemons of the session share stdout.
 const emit = (line) =>
   process.env.BENCH_ROWS ? appendFileSync(process.env.BENCH_ROWS, line + '\n') : console.log(line);
+const fmt = (x) => (x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2));
+const verdict = (met) => (met ? 'met' : 'missed');
 
-function row(figure, value, reference, unit, goal, higherIsBetter = false) {
+function ratioRow(figure, value, reference, unit, goal) {
   const ratio = value / reference;
-  const fmt = (x) => (x >= 100 ? x.toFixed(0) : x.toFixed(1));
   emit(
-    `| ${figure} | ${fmt(value)} ${unit} | ${fmt(reference)} ${unit} | ${ratio.toFixed(2)}${higherIsBetter ? ' (higher is better)' : ''} | ${goal} |`,
+    `| ${figure} | ${fmt(value)} ${unit} | ${fmt(reference)} ${unit} | ${ratio.toFixed(2)} | ≤ ${goal.toFixed(2)} × — ${verdict(ratio <= goal)} |`,
   );
 }
 
-const app = [];
-const ref = [];
-for (let i = 0; i < starts; i++) {
-  // Interleaved, so load on the machine falls on both alike.
-  ref.push(await coldStart(refBin));
-  app.push(await coldStart(appBin));
+// 1. Cold start, interleaved.
+{
+  const app = [];
+  const ref = [];
+  for (let i = 0; i < starts; i++) {
+    ref.push(await coldStart(refBin));
+    app.push(await coldStart(appBin));
+  }
+  ratioRow(
+    `cold start, process start to first paint of / (median of ${starts}; bare view loads an empty page from a custom scheme)`,
+    median(app),
+    median(ref),
+    'ms',
+    1.1,
+  );
 }
-row(
-  'cold start to first paint of / (median of ' + starts + ')',
-  median(app.map((r) => r.ms)),
-  median(ref.map((r) => r.ms)),
-  'ms',
-  '≤ 1.5× bare view',
-);
-row(
-  'memory of all processes, PSS (median)',
-  median(app.map((r) => r.pss)) / 1024,
-  median(ref.map((r) => r.pss)) / 1024,
-  'MiB',
-  '≤ 1.5× bare view',
-);
 
-const home = await mkdtemp(join(tmpdir(), 'bench-bridge-home-'));
-const results = {};
-for (const [name, bin] of [
-  ['app', appBin],
-  ['ref', refBin],
-]) {
-  results[name] = await withSession(bin, home, async (run) => {
-    const out = { roundtrips: await run(pageBench, ['roundtrips', 0, '']) };
-    for (const mb of [5, 50]) {
-      const path = join(home, `bench-${mb}.md`);
-      out[`write${mb}`] = await run(pageBench, ['write', mb * 1048576, path]);
-      out[`read${mb}`] = await run(pageBench, ['read', mb * 1048576, path]);
+// 2. Memory: every process of the browser, idle 5 s after load; the host
+// with a 100 KB Markdown document open, the bare view with its empty page.
+const work = await mkdtemp(join(tmpdir(), 'bench-host-shell-'));
+{
+  let doc = '';
+  for (const name of (await readdir('node_modules')).sort()) {
+    if (doc.length >= 100 * 1024) break;
+    try {
+      doc += readFileSync(join('node_modules', name, 'README.md'), 'utf8') + '\n\n';
+    } catch {
+      /* no README */
     }
-    return out;
-  });
-}
-await rm(home, { recursive: true, force: true });
-for (const [k, v] of Object.entries(results.app))
-  if (typeof v !== 'number') throw new Error(`host ${k}: ${v}`);
-for (const [k, v] of Object.entries(results.ref))
-  if (typeof v !== 'number') throw new Error(`reference ${k}: ${v}`);
-row(
-  'bridge round trips (plugin:path|join)',
-  results.app.roundtrips,
-  results.ref.roundtrips,
-  '/s',
-  '≥ 0.5× bare scheme',
-  true,
-);
-for (const mb of [5, 50]) {
-  row(
-    `${mb} MB file write through the bridge`,
-    results.app[`write${mb}`],
-    results.ref[`write${mb}`],
-    'ms',
-    '≤ 3× bare upload',
+  }
+  doc = doc.slice(0, doc.lastIndexOf('\n', 100 * 1024) + 1);
+  const docPath = join(work, 'bench-100k.md');
+  await writeFile(docPath, doc);
+  const app = [];
+  const ref = [];
+  for (let i = 0; i < memoryRuns; i++) {
+    const bare = await openSession(refBin, work);
+    await sleep(5000);
+    ref.push(await pssKiB(await bare.pids()));
+    await bare.close();
+
+    const host = await openSession(appBin, work, [`--dialog=${docPath}`]);
+    await host.sync(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true }))`,
+    );
+    for (let t = 0; t < 300; t++) {
+      if (
+        await host.sync(
+          'return !!document.querySelector(".file.on") && !!document.querySelector("[contenteditable]")',
+        )
+      )
+        break;
+      await sleep(100);
+    }
+    if (!(await host.sync('return !!document.querySelector(".file.on")')))
+      throw new Error('the document did not open');
+    await sleep(5000);
+    app.push(await pssKiB(await host.pids()));
+    await host.close();
+  }
+  ratioRow(
+    `memory of all processes (PSS), idle 5 s after load, 100 KB document open (median of ${memoryRuns})`,
+    median(app) / 1024,
+    median(ref) / 1024,
+    'MiB',
+    1.15,
   );
-  row(
-    `${mb} MB file read through the bridge`,
-    results.app[`read${mb}`],
-    results.ref[`read${mb}`],
-    'ms',
-    '≤ 3× bare download',
+}
+
+// 3. The shipped executable, stripped; the interface is linked into it.
+{
+  const stripped = join(work, 'veldrane-stripped');
+  execFileSync('strip', ['--strip-all', '-o', stripped, shippedBin]);
+  const mb = statSync(stripped).size / 1e6;
+  emit(
+    `| executable size, stripped, interface included | ${mb.toFixed(2)} MB | — | — | ≤ 6 MB — ${verdict(mb <= 6)} |`,
   );
 }
+
+// 4 and 5. Both views open at once; their calls alternate.
+{
+  const host = await openSession(appBin, work);
+  const bare = await openSession(refBin, work);
+  const check = (v, what) => {
+    if (typeof v === 'string') throw new Error(`${what}: ${v}`);
+    return v;
+  };
+  const hostTrips = [];
+  const bareTrips = [];
+  for (let i = 0; i < 15; i++) {
+    hostTrips.push(check(await host.run(pageBench, ['roundtrips', 200, '']), 'host round trips'));
+    bareTrips.push(check(await bare.run(pageBench, ['roundtrips', 200, '']), 'bare round trips'));
+  }
+  const trip = median(hostTrips);
+  emit(
+    `| bridge round trip, small request (plugin:path\\|join; median of ${hostTrips.length} batches of 200 calls, interleaved; reference: a bare custom-scheme fetch) | ${trip.toFixed(3)} ms | ${median(bareTrips).toFixed(3)} ms | ${(trip / median(bareTrips)).toFixed(2)} | ≤ 0.3 ms — ${verdict(trip <= 0.3)} |`,
+  );
+
+  const size = 50 * 1048576;
+  const path = join(work, 'bench-50.md');
+  const t = { hostWrite: [], bareWrite: [], hostRead: [], bareRead: [] };
+  for (let i = 0; i < transferRuns; i++) {
+    t.hostWrite.push(check(await host.run(pageBench, ['write', size, path]), 'host write'));
+    t.bareWrite.push(check(await bare.run(pageBench, ['write', size, path]), 'bare write'));
+    t.hostRead.push(check(await host.run(pageBench, ['read', size, path]), 'host read'));
+    t.bareRead.push(check(await bare.run(pageBench, ['read', size, path]), 'bare read'));
+  }
+  await host.close();
+  await bare.close();
+  ratioRow(
+    `50 MiB file written through the bridge, including the atomic fsync'd replace (median of ${transferRuns}; reference: the same bytes uploaded to a bare custom scheme, kept in memory)`,
+    median(t.hostWrite),
+    median(t.bareWrite),
+    'ms',
+    1.5,
+  );
+  ratioRow(
+    `50 MiB file read through the bridge (median of ${transferRuns}; reference: the web view fetching 50 MiB from a custom scheme out of memory)`,
+    median(t.hostRead),
+    median(t.bareRead),
+    'ms',
+    1.5,
+  );
+}
+await rm(work, { recursive: true, force: true });
