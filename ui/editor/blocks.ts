@@ -8,7 +8,7 @@
 // toMarkdown, so front matter, reference definitions, HTML blocks, comments
 // and list styles outside the edit survive, and the cost follows the edit.
 import { marked, type Token } from 'marked';
-import { lexMarkdown, sanitize } from './render';
+import { lexMarkdown, sanitize, sanitizeToFragment } from './render';
 import { cleanNodes, toMarkdown } from './writeback';
 
 interface Chunk {
@@ -54,10 +54,6 @@ function isMeaningful(node: Node): boolean {
 
 function meaningfulChildren(parent: Node): Node[] {
   return Array.from(parent.childNodes).filter(isMeaningful);
-}
-
-function serialise(node: Node): string {
-  return node.nodeType === Node.ELEMENT_NODE ? (node as Element).outerHTML : (node.nodeValue ?? '');
 }
 
 // The original slices of a text whose line breaks marked turned into "\n":
@@ -144,7 +140,7 @@ export class BlockMap {
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
     const tokens = lexMarkdown(text);
     const groups = groupTokens(tokens);
-    this.surface.innerHTML = sanitize(groups.map((g) => g.html).join(''));
+    this.surface.replaceChildren(sanitizeToFragment(groups.map((g) => g.html).join('')));
     this.map(text, groups);
     this.dirty.clear();
     this.changed = false;
@@ -180,6 +176,7 @@ export class BlockMap {
       return;
     }
     const raws = originalSlices(text, normalisedLengths);
+    const alone = this.renderEachAlone(groups);
     const chunks: Chunk[] = [];
     let at = 0;
     let g = 0;
@@ -188,7 +185,7 @@ export class BlockMap {
       // where neighbours render into each other, they become one chunk.
       let raw = raws[g];
       let html = groups[g].html;
-      let expected = this.renderAlone(html);
+      let expected = alone ? alone[g] : this.renderAlone(html);
       g++;
       while (!this.matches(nodes, at, expected) && g < groups.length) {
         raw += raws[g];
@@ -214,16 +211,32 @@ export class BlockMap {
     for (const chunk of chunks) for (const node of chunk.nodes) this.owner.set(node, chunk);
   }
 
-  private renderAlone(html: string): string[] {
+  private renderAlone(html: string): Node[] {
     if (!html) return [];
     const box = this.surface.ownerDocument.createElement('div');
     box.innerHTML = sanitize(html);
-    return meaningfulChildren(box).map(serialise);
+    return meaningfulChildren(box);
   }
 
-  private matches(nodes: Node[], at: number, expected: string[]): boolean {
+  // Every group rendered on its own, in one pass of the sanitiser: each
+  // group's HTML inside a box of its own. A group whose HTML closes more than
+  // it opens, or keeps a table open, would not stay in its box; then the
+  // boxes do not line up and every group is rendered alone, one by one.
+  private renderEachAlone(groups: Group[]): Node[][] | null {
+    const mark = 'data-vlx-group';
+    const html = groups.map((g) => `<div ${mark}="">${g.html}</div>`).join('');
+    const boxes = Array.from(sanitizeToFragment(html).childNodes);
+    const lined =
+      boxes.length === groups.length &&
+      boxes.every(
+        (box) => box instanceof HTMLDivElement && box.hasAttribute(mark) && !box.querySelector(`[${mark}]`),
+      );
+    return lined ? boxes.map(meaningfulChildren) : null;
+  }
+
+  private matches(nodes: Node[], at: number, expected: Node[]): boolean {
     if (at + expected.length > nodes.length) return false;
-    return expected.every((html, i) => serialise(nodes[at + i]) === html);
+    return expected.every((node, i) => node.isEqualNode(nodes[at + i]));
   }
 
   private topLevel(node: Node | null): Node | null {

@@ -104,14 +104,23 @@ function registerLinkHook(): void {
   linkHookRegistered = true;
 }
 
+const profile = {
+  ADD_ATTR: ['target'],
+  // A document must never restyle the application around it.
+  FORBID_TAGS: ['style'],
+};
+
 // The sanitising half of renderMarkdown, for HTML that marked produced.
 export function sanitize(html: string): string {
   if (!linkHookRegistered) registerLinkHook();
-  return DOMPurify.sanitize(html, {
-    ADD_ATTR: ['target'],
-    // A document must never restyle the application around it.
-    FORBID_TAGS: ['style'],
-  });
+  return DOMPurify.sanitize(html, profile);
+}
+
+// The same, as nodes ready to insert: no second parse of a serialised string.
+export function sanitizeToFragment(html: string): DocumentFragment {
+  if (!linkHookRegistered) registerLinkHook();
+  const fragment = DOMPurify.sanitize(html, { ...profile, RETURN_DOM_FRAGMENT: true });
+  return fragment ?? document.createDocumentFragment();
 }
 
 export function renderMarkdown(text: string): string {
