@@ -144,49 +144,70 @@ it('editor benchmarks', async () => {
       ms(r.edit),
       `whole surface ${ms(r.whole)}`,
       r.edit / r.whole,
-      '< 50 ms',
+      `< 50 ms — ${r.edit < 50 ? 'met' : 'missed'}`,
     );
   }
 
+  // Opening: the store's openDoc to the first frame that shows the document,
+  // interleaved with the reference, several rounds each.
+  const openRounds = Number(process.env.VELDRANE_BENCH_OPEN_ROUNDS ?? 5);
   for (const bytes of sizes.filter((b) => b >= 1e6)) {
     const text = sized(all, bytes);
+    const rounds = bytes >= 5e6 ? Math.min(openRounds, 3) : openRounds;
     for (const view of ['visual', 'raw'] as const) {
       const r = await page.evaluate(
-        async ({ text, view, id }) => {
+        async ({ text, view, tag, rounds }) => {
+          const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
           const h = window.harness;
-          const s = h.store.getState();
-          s.setView(view);
-          s.addSource([{ id, name: id + '.md', path: id + '.md', group: '', text, dirty: false }], 'Bench', {
-            open: false,
-          });
           const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
-          await frame();
-          let start = performance.now();
-          h.store.getState().openDoc(id);
-          await frame();
-          const open = performance.now() - start;
-          const box = document.createElement('div');
-          box.className = 'reader';
-          document.body.appendChild(box);
-          start = performance.now();
-          box.innerHTML = view === 'visual' ? h.renderMarkdown(text) : '';
-          if (view === 'raw') box.textContent = text;
-          await frame();
-          const reference = performance.now() - start;
-          box.remove();
-          return { open, reference };
+          const opens: number[] = [];
+          const references: number[] = [];
+          for (let i = 0; i < rounds; i++) {
+            const id = `${tag}-${i}`;
+            const s = h.store.getState();
+            s.setView(view);
+            s.addSource(
+              [{ id, name: id + '.md', path: id + '.md', group: '', text, dirty: false }],
+              'Bench',
+              {
+                open: false,
+              },
+            );
+            s.openDoc('d1');
+            await frame();
+            let start = performance.now();
+            h.store.getState().openDoc(id);
+            await frame();
+            opens.push(performance.now() - start);
+            h.store.getState().openDoc('d1');
+            await frame();
+            const box = document.createElement('div');
+            box.className = 'reader';
+            document.body.appendChild(box);
+            start = performance.now();
+            if (view === 'visual') h.referenceRender(text);
+            else box.textContent = text;
+            await frame();
+            references.push(performance.now() - start);
+            box.remove();
+          }
+          return { open: median(opens), reference: median(references) };
         },
-        { text, view, id: `${view}-${bytes}` },
+        { text, view, tag: `${view}-${bytes}`, rounds },
       );
+      const visual = view === 'visual';
       await row(
-        `open ${label(bytes)} in ${view === 'visual' ? 'Visual' : 'Raw'}`,
+        `open ${label(bytes)} in ${visual ? 'Visual' : 'Raw'} to first paint (median of ${rounds})`,
         ms(r.open),
-        `${view === 'visual' ? 'rendered HTML' : 'text'} into a plain element ${ms(r.reference)}`,
+        `${visual ? 'marked + DOMPurify of the same text' : 'text into a plain element'} ${ms(r.reference)}`,
         r.open / r.reference,
+        visual && bytes === 1e6 ? `≤ 1.2 × — ${r.open / r.reference <= 1.2 ? 'met' : 'missed'}` : '',
       );
     }
   }
 
+  // Typing in a paragraph in the middle, with pauses that let the write-back
+  // run between bursts: key to the next frame, and the longest task.
   for (const bytes of sizes.filter((b) => b >= 1e6)) {
     const text = sized(all, bytes);
     await page.evaluate(
@@ -198,43 +219,66 @@ it('editor benchmarks', async () => {
       },
       { text, id: `type-${bytes}` },
     );
+    await page.evaluate(
+      () =>
+        new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 500)))),
+    );
     await page.evaluate(() => {
       const p = document.querySelectorAll('.content > p');
       const block = p[Math.floor(p.length / 2)];
       block.scrollIntoView();
       const range = document.createRange();
       range.setStart(block.firstChild!, 1);
-      (document.querySelector<HTMLElement>('.content') as HTMLElement).focus();
+      document.querySelector<HTMLElement>('.content')!.focus();
       const selection = document.getSelection()!;
       selection.removeAllRanges();
       selection.addRange(range);
-      const w = window as unknown as { latencies: number[] };
+      const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
       w.latencies = [];
-      document.addEventListener('keydown', (e) => {
+      w.tasks = [];
+      const observer = new PerformanceObserver((list) =>
+        list.getEntries().forEach((entry) => w.tasks.push(entry.duration)),
+      );
+      observer.observe({ type: 'longtask' });
+      const onKey = (e: KeyboardEvent) => {
         const start = e.timeStamp;
         requestAnimationFrame(() => setTimeout(() => w.latencies.push(performance.now() - start), 0));
-      });
+      };
+      document.addEventListener('keydown', onKey);
+      w.stop = () => {
+        observer.disconnect();
+        document.removeEventListener('keydown', onKey);
+      };
     });
-    // Typing with pauses long enough for each write-back to run in between.
     for (let i = 0; i < 30; i++) {
       await page.keyboard.type('k');
       await page.waitForTimeout(i % 5 === 4 ? 250 : 40);
     }
     await page.waitForTimeout(400);
-    const latencies = await page.evaluate(() => (window as unknown as { latencies: number[] }).latencies);
-    const sorted = [...latencies].sort((a, b) => a - b);
+    const typed = await page.evaluate(() => {
+      const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
+      w.stop();
+      return { latencies: w.latencies, tasks: w.tasks };
+    });
+    const sorted = [...typed.latencies].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
     const worst = sorted.at(-1) ?? 0;
+    const longest = Math.max(0, ...typed.tasks);
     const frame = await page.evaluate(
       () =>
         new Promise<number>((ok) => requestAnimationFrame((a) => requestAnimationFrame((b) => ok(b - a)))),
     );
     await row(
-      `key to next frame, typing in ${label(bytes)} (median / worst)`,
+      `key to next frame, typing 30 keys in ${label(bytes)} (median / worst)`,
       `${ms(median)} / ${ms(worst)}`,
       `one frame ${ms(frame)}`,
       median / frame,
-      'worst < 50 ms',
+    );
+    await appendFile(
+      out,
+      `| longest task while typing in ${label(bytes)} (${typed.tasks.length} tasks over 50 ms) | ${ms(longest)} | — | — | ` +
+        (bytes === 1e6 ? `< 50 ms blocked — ${longest < 50 ? 'met' : 'missed'}` : '') +
+        ' |\n',
     );
   }
   await editor.close();

@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     root: import.meta.dirname + '/../..',
-    include: ['bench/editor/*.run.ts'],
+    include: [process.env.VELDRANE_BENCH_ONLY ?? 'bench/editor/*.run.ts'],
     environment: 'node',
     testTimeout: 1_800_000,
     hookTimeout: 300_000,

@@ -2,6 +2,8 @@
 // and the conversions, reachable from Playwright through window.harness.
 import { createRef } from 'react';
 import { createRoot } from 'react-dom/client';
+import { Marked } from 'marked';
+import DOMPurify from 'dompurify';
 import { DocumentEditor, type DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
 import { renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
 import { BlockMap } from '../../ui/editor/blocks';
@@ -12,6 +14,12 @@ import { workspaceStore } from '../../ui/workspace/store';
 import { useWorkspace } from '../../ui/workspace/useWorkspace';
 
 const editor = createRef<DocumentEditorHandle>();
+
+// The benchmarks' reference: the two libraries alone, at their defaults plus
+// the options the renderer gives them, with nothing of ours between them.
+const plainMarked = new Marked({ gfm: true, breaks: false });
+const referenceRender = (text: string): string =>
+  DOMPurify.sanitize(plainMarked.parse(text, { async: false }), { ADD_ATTR: ['target'] });
 
 function Stage() {
   const activeId = useWorkspace((s) => s.activeId);
@@ -29,6 +37,7 @@ Object.assign(window, {
     store: workspaceStore,
     editor,
     renderMarkdown,
+    referenceRender,
     toMarkdown,
     BlockMap,
     flushPendingWriteBack,
