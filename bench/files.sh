@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opening a folder of 2,000 and of 10,000 small Markdown files in the desktop
-# host, against `cat` of the same files. Prints table rows.
+# host, against `cat` of the same files plus one bridge round trip per file.
+# Prints table rows, or appends them to $BENCH_ROWS when that is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=$(mktemp)
@@ -9,4 +10,4 @@ trap 'rm -rf "$rows" "$home" "$run"' EXIT
 VELDRANE_BENCH_OUT="$rows" HOME="$home" XDG_RUNTIME_DIR="$run" \
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
   npx vitest run --config bench/files/vitest.config.ts >&2
-cat "$rows"
+if [ -n "${BENCH_ROWS:-}" ]; then cat "$rows" >>"$BENCH_ROWS"; else cat "$rows"; fi

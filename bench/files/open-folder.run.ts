@@ -1,6 +1,8 @@
 // Opening a folder of many small Markdown files in the desktop host, from the
-// shortcut until the side panel lists them, against `cat` of the same files in
-// the same run. Writes table rows to VELDRANE_BENCH_OUT.
+// shortcut until the side panel lists them, against what the disk and the
+// bridge cost at the least: `cat` of the same files plus one bridge round
+// trip per file, both measured in the same run, interleaved with the opens.
+// Writes table rows to VELDRANE_BENCH_OUT (or BENCH_ROWS).
 import { spawnSync } from 'node:child_process';
 import { appendFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -9,8 +11,10 @@ import { it } from 'vitest';
 import { launchDesktop } from '../../tests/support/desktop';
 
 const sizes = (process.env.VELDRANE_BENCH_FOLDER_SIZES ?? '2000,10000').split(',').map(Number);
-const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 3);
-const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
+// Opens of 10,000 files run for seconds each: fewer rounds for the larger folder.
+const roundsFor = (count: number) => Number(process.env.VELDRANE_BENCH_ROUNDS ?? (count > 5000 ? 5 : 9));
+const out = process.env.VELDRANE_BENCH_OUT ?? process.env.BENCH_ROWS ?? '/dev/stdout';
+const goal = 1.3;
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -42,10 +46,29 @@ function catMs(folder: string): number {
   return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
+// One small bridge request and its answer, the median of many, timed in the
+// page: the floor under every file the interface reads.
+const roundTrip = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    // The page's clock ticks in whole milliseconds here: many trips timed
+    // together, several times, the median of the per-trip averages.
+    const averages = [];
+    for (let batch = 0; batch < 5; batch++) {
+      const start = performance.now();
+      for (let i = 0; i < 100; i++) await window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a', 'b'] });
+      averages.push((performance.now() - start) / 100);
+    }
+    averages.sort((a, b) => a - b);
+    done(averages[2]);
+  })();
+`;
+
 // Presses the shortcut and notes, in the page, when the notice that the
-// folder is loaded appears and the frame after it is drawn, so the list is
-// on screen. Polled from outside: one long WebDriver call would outlast the
-// HTTP client's patience on the larger folders.
+// folder is loaded appears with every row in the side panel, laid out (a
+// forced layout, not an animation frame: WebKit under Xvfb runs those late or
+// not at all when nothing else draws). Polled from outside: one long
+// WebDriver call would outlast the HTTP client's patience on larger folders.
 const startOpen = `
   const [count] = arguments;
   const hint = document.querySelector('.hint');
@@ -54,12 +77,13 @@ const startOpen = `
   const start = performance.now();
   const observer = new MutationObserver(() => {
     if (!hint.textContent.startsWith(wanted)) return;
+    const rows = document.querySelectorAll('.file');
+    if (rows.length < count) return;
     observer.disconnect();
-    requestAnimationFrame(() => {
-      window.__benchResult = { ms: performance.now() - start, rows: document.querySelectorAll('.file').length };
-    });
+    rows[rows.length - 1].getBoundingClientRect();
+    window.__benchResult = { ms: performance.now() - start, rows: rows.length };
   });
-  observer.observe(hint, { childList: true, characterData: true, subtree: true });
+  observer.observe(document.body, { childList: true, characterData: true, subtree: true });
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, shiftKey: true, bubbles: true }));
 `;
 
@@ -67,14 +91,17 @@ it('opens folders of many small files', async () => {
   const root = await mkdtemp(join(tmpdir(), 'veldrane-bench-'));
   try {
     for (const count of sizes) {
+      const rounds = roundsFor(count);
       const folder = await makeFolder(root, count);
       const app = await launchDesktop({ dialogs: Array.from({ length: rounds }, () => folder) });
       try {
         await app.session.waitFor('return document.querySelector(".hint")', 20_000);
         const appTimes: number[] = [];
         const catTimes: number[] = [];
+        const tripTimes: number[] = [];
         for (let r = 0; r < rounds; r++) {
           catTimes.push(catMs(folder));
+          tripTimes.push(await app.session.executeAsync<number>(roundTrip));
           await app.session.execute(startOpen, [count]);
           const { ms, rows } = await app.session.waitFor<{ ms: number; rows: number }>(
             'return window.__benchResult',
@@ -84,11 +111,14 @@ it('opens folders of many small files', async () => {
           appTimes.push(ms);
         }
         const value = median(appTimes);
-        const reference = median(catTimes);
-        const figure = `open folder of ${count.toLocaleString('en')} files until listed (desktop)`;
+        const cat = median(catTimes);
+        const trip = median(tripTimes);
+        const reference = cat + count * trip;
+        const ratio = value / reference;
+        const figure = `open folder of ${count.toLocaleString('en')} small files until listed, desktop (median of ${rounds})`;
         await appendFile(
           out,
-          `| ${figure} | ${value.toFixed(0)} ms | cat of the same files ${reference.toFixed(0)} ms | ${(value / reference).toFixed(1)}× | at most 10× cat |\n`,
+          `| ${figure} | ${value.toFixed(0)} ms | cat ${cat.toFixed(0)} ms + ${count.toLocaleString('en')} × round trip ${trip.toFixed(2)} ms = ${reference.toFixed(0)} ms | ${ratio.toFixed(2)} | ≤ ${goal.toFixed(2)} × — ${ratio <= goal ? 'met' : 'missed'} |\n`,
         );
       } finally {
         await app.close();
