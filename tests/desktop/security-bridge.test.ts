@@ -13,7 +13,8 @@ const ready = 'return window.__VELDRANE__ && document.readyState === "complete"'
 
 // The run's key, read from inside the app page the way a hostile page
 // script can: a getter on Object.prototype for a fetch option that invoke()
-// does not set sees the options object, headers and all.
+// does not set sees the options object, headers and all (a call with extra
+// headers always goes as a request).
 const stealKey = `
   const done = arguments[0];
   let stolen = null;
@@ -22,7 +23,7 @@ const stealKey = `
     if (k) stolen = k;
     return undefined;
   } });
-  window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a'] }).finally(() => {
+  window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a'] }, { headers: { 'X-Probe': '1' } }).finally(() => {
     delete Object.prototype.signal;
     done(stolen);
   });
@@ -68,7 +69,9 @@ describe('the run key', () => {
 
   // Each attempt is installed, then invoke() runs; whatever the hooks saw is
   // searched for the key.
-  const leaking: [string, string][] = [
+  // The third field: whether the call carries extra headers (always a
+  // request) or not (a message where the host offers one).
+  const leaking: [string, string, boolean?][] = [
     [
       'getters for fetch options on Object.prototype',
       `for (const name of ['signal', 'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy',
@@ -84,6 +87,11 @@ describe('the run key', () => {
     [
       'an iterator on Object.prototype',
       `Object.prototype[Symbol.iterator] = function* () { seen.push(JSON.stringify(this)); };`,
+    ],
+    [
+      'toJSON on Object.prototype, for a call that goes as a message',
+      `Object.prototype.toJSON = function () { if ('key' in this) seen.push(String(this.key)); return this; };`,
+      false,
     ],
   ];
   const holding: [string, string][] = [
@@ -103,28 +111,32 @@ describe('the run key', () => {
        const u = encodeURIComponent; window.encodeURIComponent = (v) => { seen.push(S(v)); return u(v); };`,
     ],
   ];
-  const attempt = async (install: string) => {
+  const attempt = async (install: string, headers = true) => {
     const outcome = await app.session.executeAsync<{ result?: string; error?: string; seen: string[] }>(
       `
-      const done = arguments[0];
+      const done = arguments[1];
       const seen = [];
       ${install}
-      window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/x', 'y'] }, { headers: { 'X-Probe': '1' } })
+      window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/x', 'y'] }, arguments[0] ? { headers: { 'X-Probe': '1' } } : undefined)
         .then((result) => done({ result, seen: seen.map(String) }), (error) => done({ error: String(error), seen: seen.map(String) }));
       `,
+      [headers],
     );
     // Put the page back for the next attempt.
-    await app.session.navigate(appUrl);
-    await app.session.waitFor(ready);
+    await app.session.execute('window.__spoiled = true; setTimeout(() => location.reload())');
+    await app.session.waitFor(`return !window.__spoiled && ${ready.slice('return '.length)}`, 30_000);
     expect(outcome.result ?? outcome.error).toBe('/x/y');
     expect(outcome.seen.join('\n')).not.toContain(key);
   };
-  it.each(holding)('cannot be read by page scripts: %s', async (_what, install) => attempt(install));
+  it.each(holding)('cannot be read by page scripts: %s', async (_what, install) => {
+    await attempt(install, true);
+    await attempt(install, false);
+  });
   // Known fault, left to the bridge script's owner: invoke() builds its fetch
   // options and headers as ordinary objects, so accessors on
   // Object.prototype see them (objects without a prototype would not).
-  for (const [what, install] of leaking)
-    it.fails(`cannot be read by page scripts: ${what}`, async () => attempt(install));
+  for (const [what, install, headers] of leaking)
+    it.fails(`cannot be read by page scripts: ${what}`, async () => attempt(install, headers ?? true));
 });
 
 describe('requests from the wrong place', () => {
@@ -133,6 +145,8 @@ describe('requests from the wrong place', () => {
     await app.session.navigate(appUrl);
     await app.session.waitFor(ready);
   });
+
+  const messages: string[] = [];
 
   it('refuses the right key from a frame of another origin', async () => {
     const { session } = app;
@@ -157,6 +171,19 @@ describe('requests from the wrong place', () => {
       ]);
       expect(refused(answer), `${id}: ${JSON.stringify(answer)}`).toBe(true);
       if (answer.status) expect(answer.text).toMatch(/origin/);
+      // The same through the host's message channel, where frames see one.
+      const message = await session.executeAsync<string>(
+        `
+        const [key, done] = arguments;
+        const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
+        if (!channel) { done('no channel'); return; }
+        channel.postMessage(JSON.stringify({ key, command: 'plugin:path|join', args: { paths: ['/leak'] } }))
+          .then((v) => done('answered ' + JSON.stringify(v)), (e) => done('refused ' + String(e)));
+        setTimeout(() => done('no answer'), 3000);
+        `,
+        [key],
+      );
+      messages.push(`${id}: ${message}`);
       await session.switchToFrame(null);
     }
     // A same-origin srcdoc frame has no bridge of its own, and its inline
@@ -171,6 +198,14 @@ describe('requests from the wrong place', () => {
     expect(keyless.status).toBe(403);
     await session.switchToFrame(null);
     expect(await session.execute('return window.__fromSrcdoc')).toBe(null);
+  });
+
+  // Known fault, left to the owner of the host's message channel: the
+  // channel is offered to every frame and a message is judged by its key
+  // alone, so a sandboxed frame holding the key is answered.
+  it.fails('refuses the right key through the message channel from a frame of another origin', () => {
+    expect(messages).toHaveLength(2);
+    for (const m of messages) expect(m).not.toMatch(/: answered/);
   });
 
   it('answers a forged origin header with a refusal', async () => {
