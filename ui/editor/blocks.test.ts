@@ -23,7 +23,14 @@ const details =
 
 describe('block write-back', () => {
   it('surface shows exactly what renderMarkdown gives', () => {
-    for (const text of [frontMatter, references, details, '']) {
+    const awkward = [
+      'a\n\n</div>\n\nb\n', // closes more than it opens
+      '<table><tr><td>x\n\nafter\n', // leaves a table open
+      'a\n\n<script>alert(1)</script>\n\n<style>p{}</style>\n\nb\n',
+      '<p>open\n\n* one\n* two\n\n| h |\n| - |\n| c |\n',
+      '<b>bold\n\nnext\n\n<i>x</i>\n',
+    ];
+    for (const text of [frontMatter, references, details, '', ...awkward]) {
       const { surface } = open(text);
       const expected = document.createElement('div');
       expected.innerHTML = renderMarkdown(text);

@@ -133,17 +133,42 @@ export class BlockMap {
     this.observer = new MutationObserver((records) => this.absorb(records));
   }
 
-  // Fills the surface with the rendering of `text` (exactly what
-  // renderMarkdown gives) and maps its top-level nodes to the source.
+  // Fills the surface with the rendering of `text` (what renderMarkdown
+  // gives) and maps its top-level nodes to the source.
   load(text: string): void {
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
     const tokens = lexMarkdown(text);
     const groups = groupTokens(tokens);
-    this.surface.replaceChildren(sanitizeToFragment(groups.map((g) => g.html).join('')));
-    this.map(text, groups);
+    const boxes = this.renderEachAlone(groups);
+    if (!boxes || !this.mapBoxes(text, groups, boxes)) {
+      this.surface.replaceChildren(sanitizeToFragment(groups.map((g) => g.html).join('')));
+      this.map(text, groups, boxes?.map(meaningfulChildren) ?? null);
+    }
     this.dirty.clear();
     this.changed = false;
+  }
+
+  // The common case in one pass of the sanitiser: every group rendered in a
+  // box of its own, each box holding balanced HTML that cannot reach into its
+  // neighbours, so their contents side by side are the rendering of the
+  // whole. The surface takes those nodes, and each chunk its own box's.
+  private mapBoxes(text: string, groups: Group[], boxes: HTMLElement[]): boolean {
+    const lengths = groups.map((g) => g.tokens.reduce((n, t) => n + t.raw.length, 0));
+    const total = lengths.reduce((a, b) => a + b, 0);
+    if (total !== text.replace(/\r\n|\r/g, '\n').length) return false;
+    const raws = originalSlices(text, lengths);
+    const content = this.surface.ownerDocument.createDocumentFragment();
+    this.chunks = [];
+    this.owner = new WeakMap();
+    boxes.forEach((box, i) => {
+      const chunk: Chunk = { raw: raws[i], nodes: meaningfulChildren(box) };
+      for (const node of chunk.nodes) this.owner.set(node, chunk);
+      this.chunks.push(chunk);
+      content.append(...Array.from(box.childNodes));
+    });
+    this.surface.replaceChildren(content);
+    return true;
   }
 
   // Starts watching after the caller has finished its own adjustments of the
@@ -162,7 +187,7 @@ export class BlockMap {
     this.observer.disconnect();
   }
 
-  private map(text: string, groups: Group[]): void {
+  private map(text: string, groups: Group[], alone: Node[][] | null): void {
     const normalisedLengths = groups.map((g) => g.tokens.reduce((n, t) => n + t.raw.length, 0));
     const total = normalisedLengths.reduce((a, b) => a + b, 0);
     const normalised = text.replace(/\r\n|\r/g, '\n');
@@ -176,7 +201,6 @@ export class BlockMap {
       return;
     }
     const raws = originalSlices(text, normalisedLengths);
-    const alone = this.renderEachAlone(groups);
     const chunks: Chunk[] = [];
     let at = 0;
     let g = 0;
@@ -222,7 +246,7 @@ export class BlockMap {
   // group's HTML inside a box of its own. A group whose HTML closes more than
   // it opens, or keeps a table open, would not stay in its box; then the
   // boxes do not line up and every group is rendered alone, one by one.
-  private renderEachAlone(groups: Group[]): Node[][] | null {
+  private renderEachAlone(groups: Group[]): HTMLElement[] | null {
     const mark = 'data-vlx-group';
     const html = groups.map((g) => `<div ${mark}="">${g.html}</div>`).join('');
     const boxes = Array.from(sanitizeToFragment(html).childNodes);
@@ -231,7 +255,7 @@ export class BlockMap {
       boxes.every(
         (box) => box instanceof HTMLDivElement && box.hasAttribute(mark) && !box.querySelector(`[${mark}]`),
       );
-    return lined ? boxes.map(meaningfulChildren) : null;
+    return lined ? (boxes as HTMLElement[]) : null;
   }
 
   private matches(nodes: Node[], at: number, expected: Node[]): boolean {

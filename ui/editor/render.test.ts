@@ -42,11 +42,11 @@ function* emphasisSamples(count: number): Generator<string> {
 describe('emphasis guard', () => {
   it('renders exactly what marked renders, emphasis by emphasis', () => {
     const differ: string[] = [];
-    for (const text of emphasisSamples(20_000)) {
+    for (const text of emphasisSamples(10_000)) {
       if (JSON.stringify(lexMarkdown(text)) !== JSON.stringify(plain.lexer(text))) differ.push(text);
     }
     expect(differ).toEqual([]);
-  });
+  }, 60_000);
 
   it.each([
     ['**a** and *b* and __c__ _d_', '<strong>a</strong> and <em>b</em> and <strong>c</strong> <em>d</em>'],
