@@ -5,7 +5,7 @@
 # left beside the caller as fuzz-NAME-* and fails the run. Time limits are
 # generous: on a shared machine the lowest priority can stall a run for
 # seconds, which is not a finding. With
-# FUZZ_MERGE=1 the inputs that reach new code are merged, minimised, into
+# FUZZ_MERGE=1 the inputs that reach new edges are merged, minimised, into
 # the checked-in corpus. FUZZ_RUNS caps the runs of each target.
 set -euo pipefail
 build=${1:?build dir}
@@ -34,7 +34,7 @@ for name in "${names[@]}"; do
     tail -n 40 "$log"
     status=1
   elif [ "${FUZZ_MERGE:-0}" = 1 ] && [ -n "$(ls -A "$scratch/$name")" ]; then
-    nice -n 19 "$bin" -merge=1 -max_len=4096 "$corpus" "$scratch/$name" 2>&1 |
+    nice -n 19 "$bin" -merge=1 -use_counters=0 -max_len=4096 "$corpus" "$scratch/$name" 2>&1 |
       grep -E "MERGE-OUTER: [0-9]+ new files" || true
   fi
 done
