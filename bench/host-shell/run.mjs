@@ -234,21 +234,20 @@ const work = await mkdtemp(join(tmpdir(), 'bench-host-shell-'));
     ref.push(await pssKiB(await bare.pids()));
     await bare.close();
 
-    const host = await openSession(appBin, work, [`--dialog=${docPath}`]);
-    await host.sync(
-      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true }))`,
-    );
-    for (let t = 0; t < 300; t++) {
-      if (
-        await host.sync(
-          'return !!document.querySelector(".file.on") && !!document.querySelector("[contenteditable]")',
-        )
-      )
-        break;
-      await sleep(100);
+    const host = await openSession(appBin, work, [`--dialog=${docPath}`, `--dialog=${docPath}`]);
+    // Ctrl+O once the frame is up (its key listener is mounted with it),
+    // again if the first press came too early.
+    const opened =
+      'return !!document.querySelector(".file.on") && !!document.querySelector("[contenteditable]")';
+    for (let press = 0; press < 2 && !(await host.sync(opened)); press++) {
+      for (let t = 0; t < 300 && !(await host.sync('return !!document.querySelector(".hint")')); t++)
+        await sleep(100);
+      await host.sync(
+        `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true }))`,
+      );
+      for (let t = 0; t < 150 && !(await host.sync(opened)); t++) await sleep(100);
     }
-    if (!(await host.sync('return !!document.querySelector(".file.on")')))
-      throw new Error('the document did not open');
+    if (!(await host.sync(opened))) throw new Error('the document did not open');
     await sleep(5000);
     app.push(await pssKiB(await host.pids()));
     await host.close();

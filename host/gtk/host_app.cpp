@@ -81,6 +81,18 @@ void add_paint_reporter(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
 }
 
+// Whether the machine has a GPU the web view could draw with: a DRM render
+// node, as Mesa's hardware drivers open.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
@@ -332,6 +344,13 @@ WebKitWebView* HostApp::create_web_view() {
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!has_gpu_render_node()) {
+    // Without a GPU, accelerated compositing runs on Mesa's software GL:
+    // compiling its shaders took about a quarter of all CPU time up to the
+    // first paint (perf), and painting without compositing reached first
+    // paint about a third sooner. With a GPU, WebKit's default stands.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
