@@ -391,8 +391,8 @@ export class BlockMap {
     });
 
     this.chunks = out.filter((chunk) => chunk.raw !== '' || chunk.nodes.length > 0);
-    this.owner = new WeakMap();
-    for (const chunk of this.chunks) for (const node of chunk.nodes) this.owner.set(node, chunk);
+    // Untouched chunks keep their nodes; only the converted ones take theirs.
+    for (const chunk of edits.keys()) for (const node of chunk.nodes) this.owner.set(node, chunk);
     this.dirty.clear();
     this.changed = false;
     return text;
