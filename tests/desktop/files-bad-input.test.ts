@@ -11,8 +11,9 @@ import { launchDesktop, type DesktopApp } from '../support/desktop';
 let disk: string;
 let app: DesktopApp;
 const bigSize = 50 * 1024 * 1024;
-// 20,000 in the long run (VELDRANE_FOLDER_FILES=20000); fewer by default to keep the suite short.
-const manyCount = Number(process.env.VELDRANE_FOLDER_FILES ?? 1000);
+// About a minute in the host on a loaded machine; VELDRANE_FOLDER_FILES=1000
+// for a quick run by hand.
+const manyCount = Number(process.env.VELDRANE_FOLDER_FILES ?? 20000);
 // "Café.md" with the accent as a combining mark, as some systems write names.
 const nfdName = 'Cafe\u0301.md';
 const vanishCount = 400;
@@ -176,10 +177,12 @@ describe('bad input through the desktop host', () => {
     console.log(`desktop 50 MB file: read and listed in ${opened} ms`);
   });
 
-  it(`opens a folder of ${manyCount} files`, { timeout: 300_000 }, async () => {
+  // A hang detector only, growing with the folder.
+  const manyWait = Math.max(280_000, manyCount * 30);
+  it(`opens a folder of ${manyCount} files`, { timeout: manyWait + 20_000 }, async () => {
     const started = Date.now();
     await key('o', true);
-    await waitText(`Loaded ${manyCount} markdown files from "many"`, 280_000);
+    await waitText(`Loaded ${manyCount} markdown files from "many"`, manyWait);
     const listed = await app.session.execute<number>(
       'return [...document.querySelectorAll(".file")].filter((f) => /^part-/.test(f.getAttribute("data-tip"))).length',
     );
