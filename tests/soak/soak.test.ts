@@ -51,18 +51,22 @@ function family(root: number): number[] {
   return out;
 }
 
-function pssKiB(pids: number[]): number {
-  let total = 0;
+// PSS in KiB by process name (the host, WebKitWebProcess, ...).
+function pssKiB(pids: number[]): Map<string, number> {
+  const out = new Map<string, number>();
   for (const pid of pids) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      total += m ? Number(m[1]) : 0;
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      out.set(name, (out.get(name) ?? 0) + (m ? Number(m[1]) : 0));
     } catch {
       /* gone */
     }
   }
-  return total;
+  return out;
 }
+
+const mib = (kib: number) => Math.round(kib / 1024);
 
 // What each open descriptor of the host points at, for the report.
 function descriptorTargets(pid: number): string[] {
@@ -79,6 +83,7 @@ function descriptorTargets(pid: number): string[] {
 
 interface Sample {
   pssMiB: number;
+  byProcess: string;
   fds: number;
   targets: string[];
   processes: number;
@@ -90,7 +95,14 @@ async function sample(): Promise<Sample> {
   const pid = hostPid();
   const pids = family(pid);
   const targets = descriptorTargets(pid);
-  return { pssMiB: Math.round(pssKiB(pids) / 1024), fds: targets.length, targets, processes: pids.length };
+  const pss = pssKiB(pids);
+  return {
+    pssMiB: mib([...pss.values()].reduce((a, b) => a + b, 0)),
+    byProcess: [...pss].map(([name, kib]) => `${name} ${mib(kib)}`).join(', '),
+    fds: targets.length,
+    targets,
+    processes: pids.length,
+  };
 }
 
 function key(k: string) {
@@ -172,7 +184,8 @@ it(`opens, edits, saves, renames and closes ${iterations} documents without grow
   console.log(
     `soak: ${iterations} cycles (${iterations - warmUp} measured in ${seconds} s); ` +
       `PSS ${start.pssMiB} -> ${end.pssMiB} MiB over ${start.processes} -> ${end.processes} processes; ` +
-      `host descriptors ${start.fds} -> ${end.fds}; ${names.length} files in the folder`,
+      `host descriptors ${start.fds} -> ${end.fds}; ${names.length} files in the folder\n` +
+      `  start: ${start.byProcess}\n  end:   ${end.byProcess}`,
   );
   // Every file was renamed; no temporary file of a write is left behind.
   expect(names.filter((n) => !/^renamed-\d+\.md$/.test(n))).toEqual([]);
