@@ -257,7 +257,7 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, HttpRespon
 // wait on the disk or on a dialog, so it goes to the bridge workers.
 void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const char* shown = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
-  if (!shown || origin_of(shown) != page_origin_ || !jsc_value_is_string(value)) {
+  if (!shown || origin_of(shown) != page_origin_) {
     webkit_script_message_reply_return_error_message(reply, "request refused: not the app page");
     return;
   }

@@ -161,6 +161,50 @@ describe('the bridge', () => {
     expect(missing.text).toMatch(/key/);
   });
 
+  it('refuses quick-channel messages without the key, from the page and from frames', async () => {
+    const { session } = app;
+    // Small calls travel as script messages; WebKit offers the handler to
+    // every frame, so the key is what keeps them out.
+    const post = `
+      const [message, done] = arguments;
+      const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
+      if (!channel) return done({ err: 'no channel' });
+      channel.postMessage(message).then(
+        (v) => done({ ok: v }), (e) => done({ err: String(e && e.message !== undefined ? e.message : e) }));`;
+    const join = { command: 'plugin:path|join', args: { paths: ['/a', 'b'] } };
+    const refused = { err: 'request refused: missing or wrong key' };
+    expect(await session.executeAsync(post, [JSON.stringify(join)])).toEqual(refused);
+    expect(await session.executeAsync(post, [JSON.stringify({ ...join, key: 'f'.repeat(32) })])).toEqual(
+      refused,
+    );
+    expect(await session.executeAsync(post, [{ ...join, key: 'f'.repeat(32) }])).toEqual(refused);
+    expect(await session.executeAsync(post, ['not json'])).toEqual(refused);
+    // The page's own calls take this channel and succeed.
+    const joined = await session.executeAsync(
+      `const done = arguments[0];
+       window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a', 'b'] }).then(done, (e) => done('failed: ' + e));`,
+    );
+    expect(joined).toBe('/a/b');
+
+    await session.execute(`
+      for (const [id, attrs] of [['same-q', {}], ['sandboxed-q', { sandbox: 'allow-scripts' }]]) {
+        const f = document.createElement('iframe');
+        f.id = id;
+        for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
+        document.body.append(f);
+      }
+    `);
+    for (const id of ['#same-q', '#sandboxed-q']) {
+      await session.switchToFrame(await session.findElement(id));
+      const answer = await session.executeAsync<{ ok?: unknown; err?: string }>(post, [
+        JSON.stringify({ ...join, key: '0'.repeat(32) }),
+      ]);
+      expect([refused.err, 'no channel'], id).toContain(answer.err);
+      await session.switchToFrame(null);
+    }
+    await session.execute('for (const f of document.querySelectorAll("iframe")) f.remove()');
+  });
+
   it('answers no frame but the top one', async () => {
     const { session } = app;
     // App pages cannot be framed at all.
