@@ -216,6 +216,10 @@ describe('desktop files', () => {
     await waitNotice('Saved to first.md');
     expect(await readFile(join(disk, 'save/first.md'), 'utf8')).toBe('first words');
     expect(await listing()).toContainEqual(['Drafts', 'first.md', 'clean']);
+    // The next notice has the same words: the one just seen must not answer
+    // for it, and the bar must have gone so that showing it again is seen.
+    await app.session.waitFor('return !document.querySelector(".hint.show")', 10_000);
+    await notices();
 
     await typeRaw('second words');
     await key('s');
