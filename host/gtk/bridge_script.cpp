@@ -14,17 +14,27 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   // request (a reply cannot carry an ArrayBuffer).
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
   const post = channel ? channel.postMessage.bind(channel) : null;
+  // Everything that touches the key is taken now, before any page script
+  // runs, and the objects holding it have no prototype: getters, setters,
+  // iterators or toJSON a page script later puts on Object.prototype never
+  // see it.
   const stringify = JSON.stringify;
+  const toText = String;
+  const bare = Object.create.bind(Object, null);
   const bytesBack = new Set(['plugin:fs|read_text_file', 'plugin:fs|read_file', 'drop|read']);
   async function invoke(command, args, options) {
     if (post && !isBinary(args) && !(options && options.headers) && !bytesBack.has(String(command))) {
       try {
-        return await post(stringify({ key, command: String(command), args: args === undefined ? {} : args }));
+        // The message is put together as text, so the key never sits in an
+        // object the page's JSON hooks could visit.
+        const argsText = stringify(args === undefined ? {} : args);
+        return await post('{"key":' + stringify(key) + ',"command":' + stringify(toText(command)) + ',"args":' + argsText + '}');
       } catch (error) {
         throw String(error && error.message !== undefined ? error.message : error);
       }
     }
-    const headers = { 'X-Veldrane-Key': key };
+    const headers = bare();
+    headers['X-Veldrane-Key'] = key;
     let body;
     if (isBinary(args)) {
       headers['Content-Type'] = 'application/octet-stream';
@@ -38,7 +48,11 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
     }
     let response;
     try {
-      response = await fetchRef(endpoint + encodeURIComponent(command), { method: 'POST', headers, body });
+      const init = bare();
+      init.method = 'POST';
+      init.headers = headers;
+      init.body = body;
+      response = await fetchRef(endpoint + encodeURIComponent(command), init);
     } catch (error) {
       throw String(error && error.message ? error.message : error);
     }

@@ -23,6 +23,8 @@ struct HostOptions {
   bool automation = false;
   bool scripted_dialogs = false;
   std::deque<ScriptedAnswer> dialog_answers;
+  // Where the run's key is written for a bridge attack test; empty: nowhere.
+  std::string key_file;
   // Benchmarks: report the page's first contentful paint on standard error.
   bool report_paint = false;
 };

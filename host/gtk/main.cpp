@@ -1,6 +1,8 @@
 // Start-up of the desktop host. The configuration is compiled in; the shipped
 // executable takes no arguments and reads no environment of its own.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,18 +29,22 @@ void* build_context(void* arg) {
 
 // Only the automation build reads its command line: `--automation` for
 // WebDriver, and `--dialog=ANSWER` once per dialog the test expects, in order
-// ("cancel", an absolute path, or a JSON list of paths). The shipped
-// executable ignores whatever it is given.
+// ("cancel", an absolute path, or a JSON list of paths); `--key-file=PATH`
+// hands the run's key to a test that attacks the bridge with it (page scripts
+// cannot read it). The shipped executable ignores whatever it is given.
 veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv) {
   veldrane::gtk::HostOptions options;
 #ifdef VELDRANE_AUTOMATION
   constexpr std::string_view kDialog = "--dialog=";
+  constexpr std::string_view kKeyFile = "--key-file=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") {
       options.automation = true;
     } else if (arg == "--report-paint") {
       options.report_paint = true;
+    } else if (arg.substr(0, kKeyFile.size()) == kKeyFile) {
+      options.key_file = std::string(arg.substr(kKeyFile.size()));
     } else if (arg.substr(0, kDialog.size()) == kDialog) {
       auto answer = veldrane::gtk::parse_scripted_answer(std::string(arg.substr(kDialog.size())));
       if (!answer) return answer.error();
@@ -82,6 +88,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
                  job.result.error().message.c_str());
     return 101;
+  }
+
+  if (!options.value().key_file.empty()) {
+    // A new file readable by its owner only; an existing one is refused.
+    const std::string& key = job.result.value()->run_key;
+    const int fd = open(options.value().key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
+      std::fprintf(stderr, "error while running Veldrane: cannot write the key file\n");
+      return 2;
+    }
+    close(fd);
   }
 
   // The desktop entry and the window's class share the identifier, so the

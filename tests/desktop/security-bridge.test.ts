@@ -3,7 +3,8 @@
 // the host's internals. Page scripts must not be able to read the run's
 // key; a key from another run, another origin or a frame is refused; a
 // reply that looks like script stays data; the key is written to no log.
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
@@ -11,23 +12,17 @@ import { launchDesktop, type DesktopApp } from '../support/desktop';
 const appUrl = 'veldrane://localhost/index.html';
 const ready = 'return window.__VELDRANE__ && document.readyState === "complete"';
 
-// The run's key, read from inside the app page the way a hostile page
-// script can: a getter on Object.prototype for a fetch option that invoke()
-// does not set sees the options object, headers and all (a call with extra
-// headers always goes as a request).
-const stealKey = `
-  const done = arguments[0];
-  let stolen = null;
-  Object.defineProperty(Object.prototype, 'signal', { configurable: true, get() {
-    const k = this.headers && this.headers['X-Veldrane-Key'];
-    if (k) stolen = k;
-    return undefined;
-  } });
-  window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a'] }, { headers: { 'X-Probe': '1' } }).finally(() => {
-    delete Object.prototype.signal;
-    done(stolen);
-  });
-`;
+// The run's key, handed over by the automation build through a file: page
+// scripts cannot read it (the attempts below show that), and a test of what a
+// key opens must hold one.
+async function launchWithKey(): Promise<{ app: DesktopApp; key: string }> {
+  const dir = await mkdtemp(join(tmpdir(), 'veldrane-key-'));
+  const file = join(dir, 'key');
+  const started = await launchDesktop({ args: [`--key-file=${file}`] });
+  const found = (await readFile(file, 'utf8')).trim();
+  await rm(dir, { recursive: true, force: true });
+  return { app: started, key: found };
+}
 
 // A raw bridge request from whichever frame the session is in.
 const rawFetch = `
@@ -45,9 +40,8 @@ let key: string;
 let folder: string;
 
 beforeAll(async () => {
-  app = await launchDesktop();
+  ({ app, key } = await launchWithKey());
   await app.session.waitFor(ready);
-  key = await app.session.executeAsync<string>(stealKey);
   expect(key).toMatch(/^[0-9a-f]{32}$/);
   folder = join(app.home, 'Documents', 'hostile');
   await mkdir(folder, { recursive: true });
@@ -71,7 +65,7 @@ describe('the run key', () => {
   // searched for the key.
   // The third field: whether the call carries extra headers (always a
   // request) or not (a message where the host offers one).
-  const leaking: [string, string, boolean?][] = [
+  const prototypeHooks: [string, string, boolean?][] = [
     [
       'getters for fetch options on Object.prototype',
       `for (const name of ['signal', 'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy',
@@ -132,11 +126,8 @@ describe('the run key', () => {
     await attempt(install, true);
     await attempt(install, false);
   });
-  // Known fault, left to the bridge script's owner: invoke() builds its fetch
-  // options and headers as ordinary objects, so accessors on
-  // Object.prototype see them (objects without a prototype would not).
-  for (const [what, install, headers] of leaking)
-    it.fails(`cannot be read by page scripts: ${what}`, async () => attempt(install, headers ?? true));
+  for (const [what, install, headers] of prototypeHooks)
+    it(`cannot be read by page scripts: ${what}`, async () => attempt(install, headers ?? true));
 });
 
 describe('requests from the wrong place', () => {
@@ -341,9 +332,9 @@ describe('another run', () => {
     const firstKey = key;
     const firstLog = app.log.join('');
     await app.close();
-    app = await launchDesktop();
+    let secondKey: string;
+    ({ app, key: secondKey } = await launchWithKey());
     await app.session.waitFor(ready);
-    const secondKey = await app.session.executeAsync<string>(stealKey);
     expect(secondKey).not.toBe(firstKey);
     const stale = await app.session.executeAsync<Answer>(rawFetch, [
       'plugin:path|join',

@@ -71,7 +71,14 @@ export class WebDriverSession {
   async waitFor<T>(script: string, timeoutMs = 10_000): Promise<T> {
     const start = Date.now();
     for (;;) {
-      const value = await this.execute<T>(script);
+      let value: T | undefined;
+      try {
+        value = await this.execute<T>(script);
+      } catch (error) {
+        // A page that is being reloaded or navigated has no frame to run in
+        // for a moment; that is a state to wait out, not a failure.
+        if (!/no such frame|unload/i.test(String(error)) || Date.now() - start > timeoutMs) throw error;
+      }
       if (value) return value;
       if (Date.now() - start > timeoutMs) throw new WebDriverError(`timed out waiting for: ${script}`);
       await new Promise((r) => setTimeout(r, 100));
