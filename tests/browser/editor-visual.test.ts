@@ -210,6 +210,8 @@ describe('Visual format kinds', () => {
     const source = 'keep <span style="color: rgb(255, 90, 77);">red</span> and plain\n';
     await withEditor(source, async (editor) => {
       const { page } = editor;
+      // The page colour, once the stage has finished fading into it.
+      await page.waitForFunction(() => document.querySelector('.stage')!.getAnimations().length === 0);
       await page.evaluate(() => {
         const p = document.querySelector('.content p')!;
         const text = p.lastChild!;

@@ -29,6 +29,7 @@ describe('block write-back', () => {
       'a\n\n<script>alert(1)</script>\n\n<style>p{}</style>\n\nb\n',
       '<p>open\n\n* one\n* two\n\n| h |\n| - |\n| c |\n',
       '<b>bold\n\nnext\n\n<i>x</i>\n',
+      'SHALL <COPYRIGHT HOLDER> BE\n\n<b>open\n\n<my-tag>x\n\nend\n',
     ];
     for (const text of [frontMatter, references, details, '', ...awkward]) {
       const { surface } = open(text);
@@ -50,6 +51,12 @@ describe('block write-back', () => {
       references,
       (s: HTMLElement) => blocks(s)[1],
       'See [the site][s] and [b].\n\nEdit me. more\n\n[s]: https://s.test  "S"\n[b]: <https://b.test>\n',
+    ],
+    [
+      'an unknown tag in licence text',
+      'SHALL <COPYRIGHT HOLDER> BE\n\n* star\n* list\n\nTail.\n',
+      (s: HTMLElement) => blocks(s).at(-1)!,
+      'SHALL <COPYRIGHT HOLDER> BE\n\n* star\n* list\n\nTail. more\n',
     ],
     [
       'a details block and a star list',

@@ -35,13 +35,34 @@ const voidElements = new Set([
   'wbr',
 ]);
 
+// Every element name the HTML parser treats by name (the rest are ordinary
+// elements), SVG and MathML roots included.
+const knownElements = new Set(
+  (
+    'a abbr address area article aside audio b base bdi bdo big blockquote body br button canvas caption ' +
+    'center cite code col colgroup data datalist dd del details dfn dialog dir div dl dt em embed fieldset ' +
+    'figcaption figure font footer form frame frameset h1 h2 h3 h4 h5 h6 head header hgroup hr html i ' +
+    'iframe image img input ins kbd label legend li link listing main map mark marquee math menu meta ' +
+    'meter nav nobr noembed noframes noscript object ol optgroup option output p param picture plaintext ' +
+    'pre progress q rb rp rt rtc ruby s samp script search section select slot small source span strike ' +
+    'strong style sub summary sup svg table tbody td template textarea tfoot th thead time title tr track ' +
+    'tt u ul var video wbr xmp'
+  ).split(' '),
+);
+
 // How many elements the HTML leaves open: an HTML block such as `<details>`
 // opens in one token and closes tokens later, and everything between renders
 // inside it.
-function openDepth(html: string, depth: number): number {
+//
+// In what marked made of a paragraph, heading, list or table (not an HTML
+// block), an element of a name HTML does not know ("<COPYRIGHT HOLDER>" in
+// licence text) is an ordinary element, closed by the end tag of the block
+// around it, so it opens nothing beyond its token.
+function openDepth(html: string, depth: number, inBlock = false): number {
   const tags = html.replace(/<!--[\s\S]*?-->/g, '').matchAll(/<(\/?)([a-zA-Z][\w-]*)\b[^>]*?(\/?)>/g);
   for (const [, closing, name, selfClosing] of tags) {
     if (voidElements.has(name.toLowerCase()) || selfClosing) continue;
+    if (inBlock && !knownElements.has(name.toLowerCase())) continue;
     depth = closing ? Math.max(0, depth - 1) : depth + 1;
   }
   return depth;
@@ -116,7 +137,7 @@ function groupTokens(tokens: Token[]): Group[] {
     }
     current.tokens.push(token);
     current.html += html;
-    depth = openDepth(html, depth);
+    depth = openDepth(html, depth, token.type !== 'html');
   }
   return groups;
 }
