@@ -377,9 +377,12 @@ bool HostApp::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* raw = webkit_uri_request_get_uri(request);
   const std::string uri = raw ? raw : "";
-  // about:blank and about:srcdoc are the empty documents of frames in our own
-  // pages; they inherit the page's origin and policy and get no bridge.
-  const bool own = starts_with(uri, page_origin_ + "/") || uri == "about:blank" || uri == "about:srcdoc";
+  // about:srcdoc is the document of a frame written inline in our own pages;
+  // it inherits the page's origin and policy and gets no bridge. about:blank
+  // is refused: a new frame starts on it without asking, so the only
+  // navigation to it that asks is one that would empty a frame already
+  // showing something (the whole application, for the top frame).
+  const bool own = starts_with(uri, page_origin_ + "/") || uri == "about:srcdoc";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
     webkit_policy_decision_use(decision);
     return TRUE;

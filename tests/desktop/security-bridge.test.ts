@@ -226,10 +226,7 @@ describe('requests from the wrong place', () => {
     expect(joined).toBe('/n/m');
   });
 
-  // Known fault, left to the navigation policy's owner: about:blank is let
-  // through for the top frame as well as for frames, so one line of script
-  // replaces the whole application (and any unsaved text) with an empty page.
-  it.fails('keeps the app page when a script navigates the top frame to about:blank', async () => {
+  it('keeps the app page when a script navigates the top frame to about:blank', async () => {
     const { session } = app;
     await session.execute(`window.__stillHere = true; location.href = 'about:blank';`);
     await new Promise((r) => setTimeout(r, 300));
@@ -239,6 +236,7 @@ describe('requests from the wrong place', () => {
       await session.waitFor(ready);
     }
     expect(url).toBe(appUrl);
+    expect(await session.execute('return window.__stillHere')).toBe(true);
   });
 });
 
