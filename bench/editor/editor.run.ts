@@ -7,29 +7,18 @@
 //   rendered HTML set into a plain element;
 // - key to next frame while typing in a 1 MB and a 5 MB document.
 import { appendFile } from 'node:fs/promises';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
+import { packageMarkdownFiles } from '../../tests/harness/corpus';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
-const root = join(import.meta.dirname, '../..');
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 5);
 
 function corpusText(): string {
-  const parts: string[] = [];
-  const walk = (dir: string, depth: number) => {
-    if (depth > 6) return;
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isSymbolicLink()) continue;
-      if (entry.isDirectory()) walk(path, depth + 1);
-      else if (/^readme\.md$/i.test(entry.name) && statSync(path).size > 1024)
-        parts.push(readFileSync(path, 'utf8'));
-    }
-  };
-  walk(join(root, 'node_modules'), 0);
-  return parts.join('\n\n');
+  return packageMarkdownFiles({ docs: false })
+    .map((path) => readFileSync(path, 'utf8'))
+    .join('\n\n');
 }
 
 // Real Markdown of about `bytes`, cut at a blank line.

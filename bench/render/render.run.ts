@@ -7,33 +7,20 @@
 // the two sides so load on the machine falls on both alike.
 import { execFileSync } from 'node:child_process';
 import { appendFile } from 'node:fs/promises';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
+import { packageMarkdownFiles, referenceText } from '../../tests/harness/corpus';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const native = process.env.VELDRANE_CMARK_REF ?? '';
-const root = join(import.meta.dirname, '../..');
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 9);
 
 function corpusText(): string {
-  const parts: string[] = [readFileSync(join(root, 'node_modules/commonmark-spec/spec.txt'), 'utf8')];
-  const walk = (dir: string, depth: number) => {
-    if (depth > 6) return;
-    for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) =>
-      a.name < b.name ? -1 : 1,
-    )) {
-      const path = join(dir, entry.name);
-      if (entry.isSymbolicLink()) continue;
-      if (entry.isDirectory()) walk(path, depth + 1);
-      else if (/^readme\.md$/i.test(entry.name) && statSync(path).size > 1024)
-        parts.push(readFileSync(path, 'utf8'));
-    }
-  };
-  walk(join(root, 'node_modules'), 0);
-  return parts.join('\n\n');
+  const readmes = packageMarkdownFiles({ docs: false }).map((path) => readFileSync(path, 'utf8'));
+  return [referenceText(), ...readmes].join('\n\n');
 }
 
 // Real Markdown of about `bytes`, cut at a blank line.

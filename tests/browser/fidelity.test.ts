@@ -5,13 +5,12 @@
 // chosen at random is edited with the browser's own editing; the source
 // outside the edited blocks must come back byte for byte, and the new source
 // must show the same text as the surface.
-import { readFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openEditor, startHarness, type EditorPage, type Harness } from '../harness/page';
 import type { EditShape, Trial } from '../harness/fidelity';
-
-const root = join(import.meta.dirname, '../..');
+import { packageMarkdownFiles, referenceText, referenceTextPath, root } from '../harness/corpus';
 
 interface Doc {
   name: string;
@@ -21,8 +20,7 @@ interface Doc {
 // The reference text split before each second-level heading; the first piece
 // keeps the YAML front matter.
 function referenceChapters(): Doc[] {
-  const file = join(root, 'node_modules/commonmark-spec/spec.txt');
-  const text = readFileSync(file, 'utf8');
+  const text = referenceText();
   const starts = [0];
   let offset = 0;
   let inExample = false;
@@ -33,28 +31,16 @@ function referenceChapters(): Doc[] {
     offset += line.length + 1;
   }
   return starts.map((start, i) => ({
-    name: `${relative(root, file)}#${i}`,
+    name: `${relative(root, referenceTextPath)}#${i}`,
     text: text.slice(start, starts[i + 1] ?? text.length),
   }));
 }
 
 function corpus(): Doc[] {
-  const found: string[] = [];
-  const walk = (dir: string, depth: number) => {
-    if (depth > 6) return;
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isSymbolicLink()) continue;
-      if (entry.isDirectory()) walk(path, depth + 1);
-      else if (/^readme\.md$/i.test(entry.name) || (/\/docs\//.test(path) && entry.name.endsWith('.md'))) {
-        if (statSync(path).size > 1024) found.push(path);
-      }
-    }
-  };
-  walk(join(root, 'node_modules'), 0);
-  const files = found
-    .sort()
-    .map((path) => ({ name: relative(root, path), text: readFileSync(path, 'utf8') }));
+  const files = packageMarkdownFiles({ docs: true }).map((path) => ({
+    name: relative(root, path),
+    text: readFileSync(path, 'utf8'),
+  }));
   return [...files, ...referenceChapters()];
 }
 
