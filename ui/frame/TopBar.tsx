@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { activeDoc, workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AngleBracketsIcon, EyeIcon } from './icons';
@@ -29,7 +29,9 @@ export function TopBar() {
   };
 
   const setView = (next: 'visual' | 'raw') => workspaceStore.getState().setView(next);
-  const stats = doc ? readingStats(doc.text) : null;
+  // Counted once per text, not on every render of the bar.
+  const text = doc?.text;
+  const stats = useMemo(() => (text === undefined ? null : readingStats(text)), [text]);
 
   return (
     <div className="topbar">

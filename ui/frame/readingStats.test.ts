@@ -7,6 +7,8 @@ describe('readingStats', () => {
     ['   \n\t ', 0, 1],
     ['one', 1, 1],
     [' two  words\n', 2, 1],
+    ['a\u00a0b\u2003c\u3000d\ufeffe\u2028f\vg', 7, 1],
+    ['a\u200bb', 1, 1], // a zero-width space joins
   ])('%j has %i words and %i min', (text, w, m) => {
     expect(readingStats(text)).toEqual({ words: w, minutes: m });
   });
@@ -19,6 +21,13 @@ describe('readingStats', () => {
   ])('%i words read in %i min', (n, m) => {
     const text = Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
     expect(readingStats(text)).toEqual({ words: n, minutes: m });
+  });
+
+  it('counts every kind of white space as the \\s class does', () => {
+    let text = '';
+    for (let c = 0; c < 0x10000; c++) text += `w${String.fromCharCode(c)}`;
+    const expected = text.trim().split(/\s+/).length;
+    expect(readingStats(text).words).toBe(expected);
   });
 });
 
