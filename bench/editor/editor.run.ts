@@ -3,9 +3,13 @@
 //   the browser's own native HTML parser reading the same rendered HTML;
 // - a Visual write-back after typing in one paragraph, against converting the
 //   whole surface (what every write-back cost before blocks were kept);
-// - opening a 1 MB and a 5 MB document in each lens, against the same
-//   rendered HTML set into a plain element;
-// - key to next frame while typing in a 1 MB and a 5 MB document.
+// - opening a 1 MB and a 5 MB document in each lens: to the first frame that
+//   shows it (in the Visual lens its first part, the rest follows after the
+//   paint) and, in the Visual lens, until the whole document is in the
+//   surface, against marked + DOMPurify of the same text alone (Visual) or the
+//   text set into a plain element (Raw);
+// - key to next frame while typing in a 1 MB and a 5 MB document once it has
+//   loaded, and the first key pressed while the rest is still loading.
 import { appendFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
@@ -150,7 +154,12 @@ it('editor benchmarks', async () => {
           const h = window.harness;
           const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
           const opens: number[] = [];
+          const wholes: number[] = [];
           const references: number[] = [];
+          const surface = () => document.querySelector('.content');
+          const whole = async () => {
+            while (surface()?.hasAttribute('aria-busy')) await new Promise((ok) => setTimeout(ok, 5));
+          };
           for (let i = 0; i < rounds; i++) {
             const id = `${tag}-${i}`;
             const s = h.store.getState();
@@ -168,6 +177,9 @@ it('editor benchmarks', async () => {
             h.store.getState().openDoc(id);
             await frame();
             opens.push(performance.now() - start);
+            await whole();
+            await frame();
+            wholes.push(performance.now() - start);
             h.store.getState().openDoc('d1');
             await frame();
             const box = document.createElement('div');
@@ -180,7 +192,7 @@ it('editor benchmarks', async () => {
             references.push(performance.now() - start);
             box.remove();
           }
-          return { open: median(opens), reference: median(references) };
+          return { open: median(opens), whole: median(wholes), reference: median(references) };
         },
         { text, view, tag: `${view}-${bytes}`, rounds },
       );
@@ -192,6 +204,14 @@ it('editor benchmarks', async () => {
         r.open / r.reference,
         visual && bytes === 1e6 ? `≤ 1.2 × — ${r.open / r.reference <= 1.2 ? 'met' : 'missed'}` : '',
       );
+      if (visual) {
+        await row(
+          `open ${label(bytes)} in Visual until the whole document is in (median of ${rounds})`,
+          ms(r.whole),
+          `marked + DOMPurify of the same text ${ms(r.reference)}`,
+          r.whole / r.reference,
+        );
+      }
     }
   }
 
@@ -207,6 +227,15 @@ it('editor benchmarks', async () => {
         s.openDoc(id);
       },
       { text, id: `type-${bytes}` },
+    );
+    // Typing is measured on the loaded document; the first key while the rest
+    // is still loading is its own row below.
+    await page.waitForFunction(
+      () => !document.querySelector('.content')!.hasAttribute('aria-busy'),
+      undefined,
+      {
+        timeout: 120_000,
+      },
     );
     await page.evaluate(
       () =>
@@ -262,6 +291,53 @@ it('editor benchmarks', async () => {
       `${ms(median)} / ${ms(worst)}`,
       `one frame ${ms(frame)}`,
       median / frame,
+    );
+
+    // Open again and press a key in the first paragraph as soon as it shows:
+    // the rest of the document goes in before the key acts.
+    await page.evaluate(
+      ({ id }) =>
+        new Promise((ok) => {
+          const s = window.harness.store.getState();
+          s.openDoc('d1');
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              window.harness.store.getState().openDoc(id);
+              requestAnimationFrame(() => setTimeout(ok, 0));
+            }, 0),
+          );
+        }),
+      { id: `type-${bytes}` },
+    );
+    const early = await page.evaluate(() => {
+      const surface = document.querySelector<HTMLElement>('.content')!;
+      const busy = surface.hasAttribute('aria-busy');
+      const p = surface.querySelector('p')!;
+      const range = document.createRange();
+      range.setStart(p.firstChild!, 0);
+      surface.focus();
+      document.getSelection()!.removeAllRanges();
+      document.getSelection()!.addRange(range);
+      const w = window as unknown as { early: Promise<number> };
+      w.early = new Promise((ok) =>
+        document.addEventListener(
+          'keydown',
+          (e) => {
+            const start = e.timeStamp;
+            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - start), 0));
+          },
+          { once: true },
+        ),
+      );
+      return busy;
+    });
+    await page.keyboard.type('k');
+    const firstKey = await page.evaluate(() => (window as unknown as { early: Promise<number> }).early);
+    await row(
+      `first key in ${label(bytes)} while the rest is still loading${early ? '' : ' (had loaded)'}`,
+      ms(firstKey),
+      `one frame ${ms(frame)}`,
+      firstKey / frame,
     );
     await appendFile(
       out,

@@ -87,8 +87,8 @@ function clearHighlight(): void {
   if (typeof CSS !== 'undefined' && 'highlights' in CSS) CSS.highlights.delete('vlx-find');
 }
 
-function retargetLinks(surface: HTMLElement): void {
-  for (const link of Array.from(surface.querySelectorAll('a[href]'))) {
+function retargetLinks(root: ParentNode): void {
+  for (const link of Array.from(root.querySelectorAll('a[href]'))) {
     link.setAttribute('target', '_blank');
     link.setAttribute('rel', 'noopener');
   }
@@ -121,6 +121,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
   const current = useRef(-1);
   const searchedLength = useRef(0);
   const textMap = useRef<TextMap | null>(null);
+
+  // The part of a large document still loading goes into the surface before
+  // anything edits, searches or changes it.
+  const loadRest = useCallback(() => mapRef.current?.finish(), []);
 
   const cancelTimer = useCallback(() => {
     if (timerRef.current !== null) window.clearTimeout(timerRef.current);
@@ -266,6 +270,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       let haystack = '';
       if (store().view === 'raw') haystack = areaRef.current?.value ?? '';
       else if (surfaceRef.current) {
+        loadRest();
         textMap.current = buildTextMap(surfaceRef.current);
         haystack = textMap.current.text;
       }
@@ -278,7 +283,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       current.current = 0;
       showMatch();
     },
-    [showMatch],
+    [showMatch, loadRest],
   );
 
   const step = useCallback(
@@ -332,19 +337,30 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       mapRef.current?.stop();
       const map = new BlockMap(surface);
       mapRef.current = map;
-      try {
-        map.load(doc.text);
-        failedRef.current = false;
-      } catch {
+      const fail = () => {
         map.stop();
         failedRef.current = true;
+        surface.removeAttribute('aria-busy');
         surface.innerHTML = '<p style="color:#e0a08c">Could not render this markdown.</p>';
-      }
-      retargetLinks(surface);
+      };
       // A long document lays out and paints only the blocks near the view
       // (style sheet), so a key costs about the same in any length of text.
-      surface.classList.toggle('long', surface.childElementCount > LONG_DOCUMENT_BLOCKS);
-      if (!failedRef.current) map.watch();
+      const markLong = (blocks: number) => surface.classList.toggle('long', blocks > LONG_DOCUMENT_BLOCKS);
+      failedRef.current = false;
+      try {
+        // A large document shows its first screen at once and fills in the
+        // rest after the first paint.
+        map.loadProgressively(doc.text, {
+          prepare: retargetLinks,
+          done: () => markLong(surface.childElementCount),
+          failed: fail,
+        });
+      } catch {
+        fail();
+      }
+      if (map.pending) markLong(map.expectedBlocks);
+      if (failedRef.current) markLong(0);
+      else map.watch();
       if (doc.text === '') surface.focus();
     } else {
       mapRef.current?.stop();
@@ -416,6 +432,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         formatRaw(kind);
         return;
       }
+      loadRest();
       const surface = surfaceRef.current;
       if (kind === 'link' || kind === 'img') {
         const selection = surface ? selectionInside(surface) : null;
@@ -467,7 +484,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       syncVisual();
       refreshActiveMarks();
     },
-    [formatRaw, openDialog, syncVisual, refreshActiveMarks],
+    [formatRaw, openDialog, syncVisual, refreshActiveMarks, loadRest],
   );
 
   const applyColor = useCallback(
@@ -486,13 +503,14 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         syncRaw();
         return;
       }
+      loadRest();
       const surface = surfaceRef.current;
       if (!surface) return;
       surface.focus();
       applyColour(surface, color);
       syncVisual();
     },
-    [syncRaw, syncVisual],
+    [syncRaw, syncVisual, loadRest],
   );
 
   const insertImages = useCallback(
@@ -507,6 +525,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         replaceText(area, area.selectionStart, area.selectionEnd, markdown);
         syncRaw();
       } else {
+        loadRest();
         const surface = surfaceRef.current;
         if (!surface) return;
         surface.focus();
@@ -520,7 +539,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       }
       store().showToast(`Inserted ${images.length} image${plural(images.length)}`);
     },
-    [syncRaw, syncVisual],
+    [syncRaw, syncVisual, loadRest],
   );
 
   const openFind = useCallback(() => {
@@ -570,8 +589,15 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       }
     };
     surface.addEventListener('change', onChange);
-    return () => surface.removeEventListener('change', onChange);
-  }, [view, syncVisual]);
+    // Whatever a key, a paste, a drop or an input method does, it acts on the
+    // whole document (select all, go to the end, an edit to write back).
+    const early = ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop'];
+    for (const type of early) surface.addEventListener(type, loadRest, true);
+    return () => {
+      surface.removeEventListener('change', onChange);
+      for (const type of early) surface.removeEventListener(type, loadRest, true);
+    };
+  }, [view, syncVisual, loadRest]);
 
   const onKeyDown = useCallback(
     (event: KeyboardEvent<HTMLDivElement>) => {
@@ -689,6 +715,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         syncRaw();
         return;
       }
+      loadRest();
       const surface = surfaceRef.current;
       if (!surface) return;
       surface.focus();
@@ -702,7 +729,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       }
       syncVisual();
     },
-    [dialog, restoreRange, syncRaw, syncVisual],
+    [dialog, restoreRange, syncRaw, syncVisual, loadRest],
   );
 
   const onCancel = useCallback(() => {

@@ -77,24 +77,27 @@ function meaningfulChildren(parent: Node): Node[] {
   return Array.from(parent.childNodes).filter(isMeaningful);
 }
 
-// The original slices of a text whose line breaks marked turned into "\n":
-// `lengths` are lengths in the normalised text.
+// The original slice of a text whose line breaks marked turned into "\n",
+// from `at`: `length` is a length in the normalised text. Returns the slice
+// and where the next one starts.
+function originalSlice(text: string, at: number, length: number, crlf: boolean): [string, number] {
+  if (!crlf) return [text.slice(at, at + length), at + length];
+  const start = at;
+  for (let left = length; left > 0; left--) {
+    if (text.charCodeAt(at) === 13 && text.charCodeAt(at + 1) === 10) at += 2;
+    else at += 1;
+  }
+  return [text.slice(start, at), at];
+}
+
 function originalSlices(text: string, lengths: number[]): string[] {
-  if (!text.includes('\r')) {
-    let at = 0;
-    return lengths.map((length) => text.slice(at, (at += length)));
-  }
-  const out: string[] = [];
+  const crlf = text.includes('\r');
   let at = 0;
-  for (const length of lengths) {
-    const start = at;
-    for (let left = length; left > 0; left--) {
-      if (text.charCodeAt(at) === 13 && text.charCodeAt(at + 1) === 10) at += 2;
-      else at += 1;
-    }
-    out.push(text.slice(start, at));
-  }
-  return out;
+  return lengths.map((length) => {
+    const [slice, next] = originalSlice(text, at, length, crlf);
+    at = next;
+    return slice;
+  });
 }
 
 function countNewlines(text: string, fromEnd: boolean): number {
@@ -120,26 +123,67 @@ interface Group {
   html: string;
 }
 
+// One group from token `i` on: a token, the blank lines after it, and every
+// token the HTML it opened spans. Returns the group and the next index.
+function readGroup(tokens: Token[], i: number): [Group, number] {
+  const group: Group = { tokens: [], html: '' };
+  let depth = 0;
+  do {
+    const token = tokens[i++];
+    const html = token.type === 'space' ? '' : parse([token]);
+    group.tokens.push(token);
+    group.html += html;
+    // Blank lines belong to the chunk before them.
+    if (token.type !== 'space') depth = openDepth(html, depth, token.type !== 'html');
+  } while (i < tokens.length && (tokens[i].type === 'space' || depth > 0));
+  return [group, i];
+}
+
 function groupTokens(tokens: Token[]): Group[] {
   const groups: Group[] = [];
-  let current: Group | null = null;
-  let depth = 0;
-  for (const token of tokens) {
-    const html = token.type === 'space' ? '' : parse([token]);
-    // Blank lines belong to the chunk before them.
-    if (token.type === 'space' && current) {
-      current.tokens.push(token);
-      continue;
-    }
-    if (!current || depth === 0) {
-      current = { tokens: [], html: '' };
-      groups.push(current);
-    }
-    current.tokens.push(token);
-    current.html += html;
-    depth = openDepth(html, depth, token.type !== 'html');
+  for (let i = 0; i < tokens.length;) {
+    const [group, next] = readGroup(tokens, i);
+    groups.push(group);
+    i = next;
   }
   return groups;
+}
+
+const groupLength = (group: Group) => group.tokens.reduce((n, t) => n + t.raw.length, 0);
+
+const normalisedLength = (text: string) =>
+  text.includes('\r') ? text.replace(/\r\n|\r/g, '\n').length : text.length;
+
+// A large document shows its first part at once and takes the rest in short
+// slices of time after the first paint: styling, laying out and painting a
+// megabyte of nodes in one go kept the first screen (and every key) waiting.
+const PROGRESSIVE_FROM = 64_000;
+const FIRST_PART = 16_000;
+const PART = 4_000;
+const SLICE_MS = 8;
+// Before the first part has been painted the rest waits for a frame; a page
+// that draws no frames (hidden) still gets it after this long.
+const FIRST_PAINT_WAIT_MS = 100;
+
+export interface ProgressiveLoad {
+  // Adjusts each part before it goes into the surface (link targets).
+  prepare?: (content: ParentNode) => void;
+  // The whole document is in the surface.
+  done?: () => void;
+  // A later part could not be rendered; the surface holds what came before.
+  failed?: (error: unknown) => void;
+}
+
+interface Loading {
+  text: string;
+  tokens: Token[];
+  // The next token to render, and where its source starts in `text`.
+  next: number;
+  at: number;
+  crlf: boolean;
+  options: ProgressiveLoad;
+  timer: number | null;
+  frame: number | null;
 }
 
 export class BlockMap {
@@ -149,6 +193,8 @@ export class BlockMap {
   private observer: MutationObserver;
   private eol = '\n';
   private changed = false;
+  private loading: Loading | null = null;
+  private watching = false;
 
   constructor(private surface: HTMLElement) {
     this.observer = new MutationObserver((records) => this.absorb(records));
@@ -157,9 +203,14 @@ export class BlockMap {
   // Fills the surface with the rendering of `text` (what renderMarkdown
   // gives) and maps its top-level nodes to the source.
   load(text: string): void {
+    this.cancelLoading();
+    this.loadTokens(text, lexMarkdown(text));
+  }
+
+  private loadTokens(text: string, tokens: Token[]): void {
+    this.watching = false;
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
-    const tokens = lexMarkdown(text);
     const groups = groupTokens(tokens);
     const boxes = this.renderEachAlone(groups);
     if (!boxes || !this.mapBoxes(text, groups, boxes)) {
@@ -168,6 +219,211 @@ export class BlockMap {
     }
     this.dirty.clear();
     this.changed = false;
+  }
+
+  // The same surface and map as load() in the end, but a large document
+  // shows its first part now and the rest follows in slices of time. Each
+  // part is rendered like load() renders the whole (balanced groups, one pass
+  // of the sanitiser), so the parts side by side are the whole rendering;
+  // references resolve because the whole text is lexed first. While the rest
+  // is pending the surface carries aria-busy, and finish() must run before
+  // anything edits, searches or writes back.
+  loadProgressively(text: string, options: ProgressiveLoad = {}): void {
+    this.cancelLoading();
+    const tokens = lexMarkdown(text);
+    const covered = tokens.reduce((n, t) => n + t.raw.length, 0) === normalisedLength(text);
+    if (text.length < PROGRESSIVE_FROM || !covered) {
+      this.loadTokens(text, tokens);
+      options.prepare?.(this.surface);
+      options.done?.();
+      return;
+    }
+    this.watching = false;
+    this.observer.disconnect();
+    this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
+    this.chunks = [];
+    this.owner = new WeakMap();
+    this.dirty.clear();
+    this.changed = false;
+    this.surface.replaceChildren();
+    const loading: Loading = {
+      text,
+      tokens,
+      next: 0,
+      at: 0,
+      crlf: text.includes('\r'),
+      options,
+      timer: null,
+      frame: null,
+    };
+    this.loading = loading;
+    if (!this.appendPart(FIRST_PART)) {
+      this.loadWhole();
+      return;
+    }
+    if (loading.next >= tokens.length) {
+      this.completeLoading();
+      return;
+    }
+    this.surface.setAttribute('aria-busy', 'true');
+    const start = () => {
+      if (this.loading !== loading) return;
+      if (loading.frame !== null) cancelAnimationFrame(loading.frame);
+      if (loading.timer !== null) window.clearTimeout(loading.timer);
+      loading.frame = null;
+      loading.timer = window.setTimeout(() => this.step(), 0);
+    };
+    loading.frame = requestAnimationFrame(start);
+    loading.timer = window.setTimeout(start, FIRST_PAINT_WAIT_MS);
+  }
+
+  // Whether part of the document is still to come into the surface.
+  get pending(): boolean {
+    return this.loading !== null;
+  }
+
+  // How many top-level blocks the document is about to show, before it is
+  // all in the surface.
+  get expectedBlocks(): number {
+    const tokens = this.loading?.tokens;
+    return tokens ? tokens.filter((t) => t.type !== 'space' && t.type !== 'def').length : 0;
+  }
+
+  // Puts the rest of a document still loading into the surface at once:
+  // before an edit, a command, a search or a write-back, which must all see
+  // (and keep) the whole document.
+  finish(): void {
+    const loading = this.loading;
+    if (!loading) return;
+    this.clearTimers(loading);
+    try {
+      this.appendRest();
+    } catch (error) {
+      this.cancelLoading();
+      loading.options.failed?.(error);
+    }
+  }
+
+  private step(): void {
+    const loading = this.loading;
+    if (!loading) return;
+    loading.timer = null;
+    const start = performance.now();
+    try {
+      while (this.loading === loading && loading.next < loading.tokens.length) {
+        if (performance.now() - start >= SLICE_MS) {
+          loading.timer = window.setTimeout(() => this.step(), 0);
+          return;
+        }
+        if (!this.appendPart(PART)) this.appendRest();
+      }
+      if (this.loading === loading) this.completeLoading();
+    } catch (error) {
+      this.cancelLoading();
+      loading.options.failed?.(error);
+    }
+  }
+
+  // Renders the groups from the next token until about `size` characters of
+  // source and appends them with their chunks. False, with nothing changed,
+  // when they do not render apart from what follows them.
+  private appendPart(size: number): boolean {
+    const loading = this.loading!;
+    const groups: Group[] = [];
+    let next = loading.next;
+    let length = 0;
+    while (next < loading.tokens.length && length < size) {
+      const [group, after] = readGroup(loading.tokens, next);
+      groups.push(group);
+      length += groupLength(group);
+      next = after;
+    }
+    const boxes = this.renderEachAlone(groups, next < loading.tokens.length);
+    if (!boxes) return false;
+    const content = this.surface.ownerDocument.createDocumentFragment();
+    const chunks: Chunk[] = [];
+    boxes.forEach((box, i) => {
+      const [raw, at] = originalSlice(loading.text, loading.at, groupLength(groups[i]), loading.crlf);
+      loading.at = at;
+      const chunk: Chunk = { raw, nodes: meaningfulChildren(box) };
+      for (const node of chunk.nodes) this.owner.set(node, chunk);
+      chunks.push(chunk);
+      content.append(...Array.from(box.childNodes));
+    });
+    loading.next = next;
+    loading.options.prepare?.(content);
+    this.insert(() => {
+      this.chunks.push(...chunks);
+      this.surface.append(content);
+    });
+    return true;
+  }
+
+  // The rest of the document in one part. Where it does not render apart
+  // from what is already shown, the whole document is loaded again, unless
+  // something was edited already: then the rest goes in as one chunk.
+  private appendRest(): void {
+    const loading = this.loading!;
+    if (loading.next < loading.tokens.length && !this.appendPart(Infinity)) {
+      this.absorb(this.observer.takeRecords());
+      if (!this.changed) {
+        this.loadWhole();
+        return;
+      }
+      const groups = groupTokens(loading.tokens.slice(loading.next));
+      const content = sanitizeToFragment(groups.map((g) => g.html).join(''));
+      const chunk: Chunk = { raw: loading.text.slice(loading.at), nodes: meaningfulChildren(content) };
+      for (const node of chunk.nodes) this.owner.set(node, chunk);
+      loading.options.prepare?.(content);
+      this.insert(() => {
+        this.chunks.push(chunk);
+        this.surface.append(content);
+      });
+      loading.next = loading.tokens.length;
+    }
+    this.completeLoading();
+  }
+
+  private loadWhole(): void {
+    const loading = this.loading!;
+    const watching = this.watching;
+    this.insert(() => this.loadTokens(loading.text, loading.tokens));
+    loading.options.prepare?.(this.surface);
+    if (watching) this.watch();
+    this.completeLoading();
+  }
+
+  // Changes the surface as loading, not as an edit: what the observer saw
+  // before is taken in first, what the change itself causes is dropped.
+  private insert(change: () => void): void {
+    const watching = this.observer.takeRecords();
+    this.absorb(watching);
+    change();
+    this.observer.takeRecords();
+  }
+
+  private completeLoading(): void {
+    const loading = this.loading;
+    if (!loading) return;
+    this.clearTimers(loading);
+    this.loading = null;
+    this.surface.removeAttribute('aria-busy');
+    loading.options.done?.();
+  }
+
+  private clearTimers(loading: Loading): void {
+    if (loading.timer !== null) window.clearTimeout(loading.timer);
+    if (loading.frame !== null) cancelAnimationFrame(loading.frame);
+    loading.timer = null;
+    loading.frame = null;
+  }
+
+  private cancelLoading(): void {
+    const loading = this.loading;
+    if (!loading) return;
+    this.clearTimers(loading);
+    this.loading = null;
+    this.surface.removeAttribute('aria-busy');
   }
 
   // The common case in one pass of the sanitiser: every group rendered in a
@@ -195,6 +451,7 @@ export class BlockMap {
   // Starts watching after the caller has finished its own adjustments of the
   // loaded surface (link targets), which are no edits.
   watch(): void {
+    this.watching = true;
     this.observer.takeRecords();
     this.observer.observe(this.surface, {
       childList: true,
@@ -205,7 +462,9 @@ export class BlockMap {
   }
 
   stop(): void {
+    this.watching = false;
     this.observer.disconnect();
+    this.cancelLoading();
   }
 
   private map(text: string, groups: Group[], alone: Node[][] | null): void {
@@ -267,16 +526,27 @@ export class BlockMap {
   // group's HTML inside a box of its own. A group whose HTML closes more than
   // it opens, or keeps a table open, would not stay in its box; then the
   // boxes do not line up and every group is rendered alone, one by one.
-  private renderEachAlone(groups: Group[]): HTMLElement[] | null {
+  //
+  // When more follows (a part of a document loaded progressively), a last box
+  // holding one letter shows whether the part leaves anything open that the
+  // next one would render into: an element, or a formatting element the
+  // parser would carry over into the text after it.
+  private renderEachAlone(groups: Group[], more = false): HTMLElement[] | null {
     const mark = 'data-vlx-group';
-    const html = groups.map((g) => `<div ${mark}="">${g.html}</div>`).join('');
+    const probe = more ? `<div ${mark}="">x</div>` : '';
+    const html = groups.map((g) => `<div ${mark}="">${g.html}</div>`).join('') + probe;
     const boxes = Array.from(sanitizeToFragment(html).childNodes);
     const lined =
-      boxes.length === groups.length &&
+      boxes.length === groups.length + (more ? 1 : 0) &&
       boxes.every(
         (box) => box instanceof HTMLDivElement && box.hasAttribute(mark) && !box.querySelector(`[${mark}]`),
       );
-    return lined ? (boxes as HTMLElement[]) : null;
+    if (!lined) return null;
+    if (more) {
+      const last = boxes.pop()!;
+      if (last.childNodes.length !== 1 || last.firstChild!.nodeType !== Node.TEXT_NODE) return null;
+    }
+    return boxes as HTMLElement[];
   }
 
   private matches(nodes: Node[], at: number, expected: Node[]): boolean {
@@ -332,6 +602,7 @@ export class BlockMap {
 
   // The new source text: untouched chunks verbatim, edited runs converted.
   writeBack(): string {
+    this.finish();
     this.absorb(this.observer.takeRecords());
     const index = new Map(this.chunks.map((chunk, i) => [chunk, i]));
     const kids = meaningfulChildren(this.surface);

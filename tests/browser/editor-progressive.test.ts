@@ -1,0 +1,222 @@
+// A large document in the Visual lens shows its first part at once and the
+// rest after the first paint. Whatever happens while the rest is loading, the
+// surface ends as the whole rendering and the text keeps every byte.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openEditor, startHarness, type EditorPage, type Harness } from '../harness/page';
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+// About `size` characters of varied Markdown whose reference links are
+// defined only at the very end, so the first part resolves them only if the
+// whole text was read.
+function large(size: number, middle = ''): string {
+  const parts = ['---\ntitle: Large\n---\n', '# Large document\n'];
+  let i = 0;
+  let length = 0;
+  while (length < size) {
+    const piece =
+      i % 9 === 4
+        ? '| a | b |\n|---|---|\n| `x` | **y** |\n'
+        : i % 9 === 6
+          ? '```js\nconst n = ' + i + ';\n```\n'
+          : i % 9 === 7
+            ? `- item ${i}\n- item with [a link][r${i % 7}]\n  - nested\n`
+            : i % 9 === 8
+              ? `## Section ${i}\n`
+              : `Paragraph ${i} cites [reference ${i % 7}][r${i % 7}] and *leans* on **words** like tail${i}.\n`;
+    parts.push(piece);
+    length += piece.length + 1;
+    if (middle && i === 400) parts.push(middle);
+    i++;
+  }
+  parts.push('Last paragraph: the very end.\n');
+  for (let r = 0; r < 7; r++) parts.push(`[r${r}]: https://example.test/${r} "Title ${r}"\n`);
+  return parts.join('\n');
+}
+
+const busy = (editor: EditorPage) =>
+  editor.page.evaluate(() => document.querySelector('.content')!.hasAttribute('aria-busy'));
+
+const loaded = (editor: EditorPage) =>
+  editor.page.waitForFunction(() => {
+    const surface = document.querySelector('.content');
+    return surface !== null && surface.childElementCount > 0 && !surface.hasAttribute('aria-busy');
+  });
+
+// The surface against renderMarkdown of the whole text, with the link targets
+// the editor sets.
+const matchesWholeRendering = (editor: EditorPage, text: string) =>
+  editor.page.evaluate((text) => {
+    const box = document.createElement('div');
+    box.innerHTML = window.harness.renderMarkdown(text);
+    for (const link of Array.from(box.querySelectorAll('a[href]'))) {
+      link.setAttribute('target', '_blank');
+      link.setAttribute('rel', 'noopener');
+    }
+    const surface = document.querySelector('.content')!;
+    const a = Array.from(surface.childNodes).filter((n) => n.nodeType === 1);
+    const b = Array.from(box.childNodes).filter((n) => n.nodeType === 1);
+    const first = a.findIndex((node, i) => !b[i] || !node.isEqualNode(b[i]));
+    return { blocks: a.length, expected: b.length, firstDifference: first };
+  }, text);
+
+// Waits for the first frame that shows the document and reports whether the
+// rest was still to come then.
+const firstFrame = async (editor: EditorPage) => {
+  const handle = await editor.page.waitForFunction(
+    () => {
+      const surface = document.querySelector('.content');
+      if (!surface || surface.childElementCount === 0) return null;
+      return { busy: surface.hasAttribute('aria-busy'), blocks: surface.childElementCount };
+    },
+    undefined,
+    { polling: 'raf' },
+  );
+  return (await handle.jsonValue())!;
+};
+
+async function withLarge(docs: string[], run: (editor: EditorPage) => Promise<void>) {
+  const editor = await openEditor(
+    harness,
+    docs.map((text, i) => ({ id: `d${i + 1}`, text })),
+  );
+  try {
+    await run(editor);
+    expect(editor.scriptErrors()).toEqual([]);
+  } finally {
+    await editor.close();
+  }
+}
+
+describe('Visual lens, progressive loading', () => {
+  it.each([
+    ['LF', large(200_000)],
+    ['CRLF', large(100_000).replace(/\n/g, '\r\n')],
+    // An HTML block that leaves its table open renders into everything after
+    // it: the parts cannot stand apart, and the whole is loaded at once.
+    ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n')],
+    // A formatting element left open is carried into the next block.
+    ['an unclosed <b> in the middle', large(200_000, '<b>\n\nbold from here\n')],
+  ])('%s: the first frame shows the first part, the surface ends as the whole rendering', async (_, text) => {
+    await withLarge([text], async (editor) => {
+      const first = await firstFrame(editor);
+      await loaded(editor);
+      const result = await matchesWholeRendering(editor, text);
+      expect(result.firstDifference).toBe(-1);
+      expect(result.blocks).toBe(result.expected);
+      if (first.busy) expect(first.blocks).toBeLessThan(result.blocks);
+      expect(await editor.dirty()).toBe(false);
+      expect(await editor.text()).toBe(text);
+    });
+  });
+
+  it('the first frame of a large document is a part of it', async () => {
+    await withLarge([large(600_000)], async (editor) => {
+      const first = await firstFrame(editor);
+      expect(first.busy).toBe(true);
+      await loaded(editor);
+      expect(await busy(editor)).toBe(false);
+    });
+  });
+
+  it('typing before the rest has loaded puts it in first and writes back only the edit', async () => {
+    const text = large(150_000);
+    await withLarge([text], async (editor) => {
+      const { page } = editor;
+      await firstFrame(editor);
+      await page.evaluate(() => {
+        const p = document.querySelector('.content > p')!;
+        const range = document.createRange();
+        range.setStart(p.firstChild!, 4);
+        document.querySelector<HTMLElement>('.content')!.focus();
+        document.getSelection()!.removeAllRanges();
+        document.getSelection()!.addRange(range);
+      });
+      await page.keyboard.type('NEW ');
+      expect(await busy(editor)).toBe(false);
+      await page.waitForFunction(() => window.harness.store.getState().files[0].dirty);
+      // The edited paragraph is written anew; every other byte stays.
+      const start = text.indexOf('Paragraph 0');
+      const end = text.indexOf('Paragraph 1');
+      const after = await editor.text();
+      expect(after.startsWith(text.slice(0, start) + 'ParaNEW graph 0 cites')).toBe(true);
+      expect(after.endsWith(text.slice(end))).toBe(true);
+      const result = await matchesWholeRendering(editor, await editor.text());
+      expect(result.firstDifference).toBe(-1);
+      // Select all and delete acts on the whole document.
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Delete');
+      await page.evaluate(() => window.harness.flushPendingWriteBack());
+      // Everything shown is gone, the end that had not loaded too; the
+      // definitions, which show nothing, stay as any write-back keeps them.
+      const left = await editor.text();
+      expect(left).not.toContain('Paragraph');
+      expect(left).not.toContain('the very end');
+      expect(left.trim()).toMatch(/^(\[r\d\]: \S+ "Title \d"\s*)+$/);
+    });
+  });
+
+  it('find, a command and a write-back before the rest has loaded see the whole document', async () => {
+    const text = large(150_000);
+    await withLarge([text], async (editor) => {
+      const { page } = editor;
+      await firstFrame(editor);
+      await page.evaluate(() => window.harness.editor.current!.openFind());
+      await page.locator('.findbar input').fill('the very end');
+      await expect.poll(() => page.locator('.find-count').textContent()).toBe('1/1');
+      expect(await busy(editor)).toBe(false);
+      expect(await editor.dirty()).toBe(false);
+    });
+    await withLarge([text], async (editor) => {
+      const { page } = editor;
+      await firstFrame(editor);
+      await page.evaluate(() => {
+        const h1 = document.querySelector('.content > h1')!;
+        const range = document.createRange();
+        range.selectNodeContents(h1);
+        document.getSelection()!.removeAllRanges();
+        document.getSelection()!.addRange(range);
+        window.harness.editor.current!.format('h2');
+      });
+      expect(await editor.text()).toBe(text.replace('# Large document\n', '## Large document\n'));
+    });
+  });
+
+  it('a document or lens switch while loading stops the rest, and the next document is whole', async () => {
+    const text = large(150_000);
+    const other = large(100_000).replace(/Paragraph/g, 'Other');
+    await withLarge([text, other], async (editor) => {
+      const { page } = editor;
+      await firstFrame(editor);
+      await page.evaluate(() => window.harness.store.getState().openDoc('d2'));
+      await loaded(editor);
+      // Nothing of the first document turns up later.
+      await page.waitForTimeout(300);
+      const result = await matchesWholeRendering(editor, other);
+      expect(result.firstDifference).toBe(-1);
+      expect(result.blocks).toBe(result.expected);
+      expect(await editor.text('d1')).toBe(text);
+      expect(await editor.dirty('d1')).toBe(false);
+
+      await page.evaluate(() => window.harness.store.getState().openDoc('d1'));
+      await firstFrame(editor);
+      await page.evaluate(() => window.harness.store.getState().setView('raw'));
+      await page.waitForTimeout(300);
+      expect(await page.evaluate(() => document.querySelector<HTMLTextAreaElement>('#editor')!.value)).toBe(
+        text,
+      );
+      await page.evaluate(() => window.harness.store.getState().setView('visual'));
+      await loaded(editor);
+      expect((await matchesWholeRendering(editor, text)).firstDifference).toBe(-1);
+      expect(await editor.dirty('d1')).toBe(false);
+    });
+  });
+});
