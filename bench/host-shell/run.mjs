@@ -20,6 +20,8 @@ const refBin = join(build, 'bare-webview');
 const starts = Number(process.env.BENCH_STARTS ?? 9);
 const memoryRuns = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
 const transferRuns = Number(process.env.BENCH_TRANSFER_RUNS ?? 3);
+// BENCH_PARTS picks rows for a quick look at one figure: start, memory, size, bridge.
+const parts = new Set((process.env.BENCH_PARTS ?? 'start,memory,size,bridge').split(','));
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -194,7 +196,7 @@ function ratioRow(figure, value, reference, unit, goal) {
 }
 
 // 1. Cold start, interleaved.
-{
+if (parts.has('start')) {
   const app = [];
   const ref = [];
   for (let i = 0; i < starts; i++) {
@@ -213,7 +215,7 @@ function ratioRow(figure, value, reference, unit, goal) {
 // 2. Memory: every process of the browser, idle 5 s after load; the host
 // with a 100 KB Markdown document open, the bare view with its empty page.
 const work = await mkdtemp(join(tmpdir(), 'bench-host-shell-'));
-{
+if (parts.has('memory')) {
   let doc = '';
   for (const name of (await readdir('node_modules')).sort()) {
     if (doc.length >= 100 * 1024) break;
@@ -262,7 +264,7 @@ const work = await mkdtemp(join(tmpdir(), 'bench-host-shell-'));
 }
 
 // 3. The shipped executable, stripped; the interface is linked into it.
-{
+if (parts.has('size')) {
   const stripped = join(work, 'veldrane-stripped');
   execFileSync('strip', ['--strip-all', '-o', stripped, shippedBin]);
   const mb = statSync(stripped).size / 1e6;
@@ -272,7 +274,7 @@ const work = await mkdtemp(join(tmpdir(), 'bench-host-shell-'));
 }
 
 // 4 and 5. Both views open at once; their calls alternate.
-{
+if (parts.has('bridge')) {
   const host = await openSession(appBin, work);
   const bare = await openSession(refBin, work);
   const check = (v, what) => {

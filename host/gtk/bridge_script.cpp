@@ -12,26 +12,64 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   // Small calls with JSON arguments go as a message with a reply, which is
   // far quicker than a request; bytes either way and extra headers need the
   // request (a reply cannot carry an ArrayBuffer).
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
-  const post = channel ? channel.postMessage.bind(channel) : null;
   // Everything that touches the key is taken now, before any page script
   // runs, and the objects holding it have no prototype: getters, setters,
   // iterators or toJSON a page script later puts on Object.prototype never
   // see it.
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const toText = String;
   const bare = Object.create.bind(Object, null);
   const bytesBack = new Set(['plugin:fs|read_text_file', 'plugin:fs|read_file', 'drop|read']);
-  async function invoke(command, args, options) {
-    if (post && !isBinary(args) && !(options && options.headers) && !bytesBack.has(String(command))) {
+  // Small calls with JSON arguments go as a message with a reply, which is
+  // far quicker than a request; bytes either way and extra headers need the
+  // request (a reply cannot carry an ArrayBuffer). The message handler lives
+  // in a world of its own, in the top frame only, and adds the key there: no
+  // script of the page's world, and nothing in any frame, can post to it.
+  // This side hands it the call as text in an event and gets the answer back
+  // the same way; both events are dispatched synchronously.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Call = CustomEvent;
+  const waiting = bare();
+  let serial = 0;
+  let channel = false;
+  window.addEventListener('@REPLY@', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    event.stopImmediatePropagation();
+    const space = text.indexOf(' ');
+    const id = text.slice(0, space);
+    const entry = waiting[id];
+    if (!entry) return;
+    delete waiting[id];
+    if (text[space + 1] === '+') {
+      let value;
       try {
-        // The message is put together as text, so the key never sits in an
-        // object the page's JSON hooks could visit.
-        const argsText = stringify(args === undefined ? {} : args);
-        return await post('{"key":' + stringify(key) + ',"command":' + stringify(toText(command)) + ',"args":' + argsText + '}');
+        value = parse(text.slice(space + 2));
       } catch (error) {
-        throw String(error && error.message !== undefined ? error.message : error);
+        entry[1](String(error));
+        return;
       }
+      entry[0](value);
+    } else {
+      entry[1](text.slice(space + 2));
+    }
+  }, true);
+  // Whichever world's script runs first, the channel is found: this side
+  // asks, the other says it is there when it starts or when asked.
+  window.addEventListener('@READY@', (event) => { if (event.detail === 'here') channel = true; }, true);
+  dispatch.call(window, new Call('@READY@', { detail: 'ask' }));
+  function viaChannel(command, args) {
+    return new Promise((resolve, reject) => {
+      const id = toText(++serial);
+      waiting[id] = [resolve, reject];
+      const text = id + '{"command":' + stringify(toText(command)) + ',"args":' + stringify(args === undefined ? {} : args) + '}';
+      dispatch.call(window, new Call('@CALL@', { detail: text }));
+    });
+  }
+  async function invoke(command, args, options) {
+    if (channel && !isBinary(args) && !(options && options.headers) && !bytesBack.has(toText(command))) {
+      return viaChannel(command, args);
     }
     const headers = bare();
     headers['X-Veldrane-Key'] = key;
@@ -123,7 +161,48 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
     s.replace(at, token.size(), value);
   };
   replace("@KEY@", run_key);
+  replace("@CALL@", kCallEvent);
+  replace("@REPLY@", kReplyEvent);
+  replace("@READY@", kReadyEvent);
   replace("@CONSOLE@", forward_console ? console : "");
+  return s;
+}
+
+std::string channel_script(std::string_view run_key) {
+  std::string s = R"JS((function () {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.@HANDLER@;
+  if (!channel) return;
+  // The key is written into the message here, as text: the page's world
+  // never holds this half of the call.
+  const head = '{"key":' + JSON.stringify('@KEY@') + ',';
+  const answer = (detail) => window.dispatchEvent(new CustomEvent('@REPLY@', { detail }));
+  window.addEventListener('@CALL@', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    event.stopImmediatePropagation();
+    const at = text.indexOf('{');
+    if (at <= 0) return;
+    const id = text.slice(0, at);
+    channel.postMessage(head + text.slice(at + 1)).then(
+      (value) => answer(id + ' +' + value),
+      (error) => answer(id + ' -' + String(error && error.message !== undefined ? error.message : error)));
+  }, true);
+  const here = () => window.dispatchEvent(new CustomEvent('@READY@', { detail: 'here' }));
+  window.addEventListener('@READY@', (event) => { if (event.detail === 'ask') here(); }, true);
+  here();
+})();
+)JS";
+  auto replace_all = [&](std::string_view token, std::string_view value) {
+    for (auto at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+      s.replace(at, token.size(), value);
+  };
+  replace_all("@HANDLER@", kChannelHandler);
+  replace_all("@KEY@", run_key);
+  replace_all("@CALL@", kCallEvent);
+  replace_all("@REPLY@", kReplyEvent);
+  replace_all("@READY@", kReadyEvent);
   return s;
 }
 

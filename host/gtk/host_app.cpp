@@ -17,7 +17,6 @@ namespace veldrane::gtk {
 namespace {
 constexpr const char* kAppScheme = "veldrane";
 constexpr const char* kBridgeScheme = "ipc";
-constexpr const char* kBridgeMessageHandler = "veldrane";
 
 #ifdef VELDRANE_AUTOMATION
 constexpr bool kAutomationBuild = true;
@@ -219,27 +218,28 @@ void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
 
 namespace {
 
-// Hands a bridge answer to the page as the value of its message's promise:
-// JSON as a value, text as a string, a failure as a rejection.
+// Hands a bridge answer to the channel's world as JSON text, which that world
+// passes on to the page's world as it is (values cannot cross worlds); a
+// failure becomes a rejection carrying the host's message.
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, HttpResponse& res) {
   if (res.status < 200 || res.status >= 300) {
     const std::string text(res.body.begin(), res.body.end());
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     return;
   }
-  JSCValue* value = nullptr;
+  std::string json;
   if (res.content_type.rfind("application/json", 0) == 0) {
-    const std::string json(res.body.begin(), res.body.end());
-    value = jsc_value_new_from_json(context, json.c_str());
+    json.assign(res.body.begin(), res.body.end());
   } else if (res.content_type.rfind("application/octet-stream", 0) == 0) {
     // A reply's value reaches the page as a copy that has lost the bytes.
     webkit_script_message_reply_return_error_message(reply, "file contents travel only as a request");
     return;
   } else if (!res.body.empty()) {
-    const std::string text(res.body.begin(), res.body.end());
-    value = jsc_value_new_string(context, text.c_str());
+    json = nlohmann::json(std::string(res.body.begin(), res.body.end()))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  if (!value) value = jsc_value_new_null(context);
+  if (json.empty()) json = "null";
+  JSCValue* value = jsc_value_new_string(context, json.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -248,7 +248,9 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, HttpRespon
 
 // Small calls with JSON arguments come as a script message with a reply
 // instead of a fetch: measured ~0.3 ms per round trip against ~2 ms for the
-// lightest request through a URI scheme. The message carries the same key,
+// lightest request through a URI scheme. The handler exists only in the
+// channel's world of the top frame (see bridge_script.h), so neither page
+// scripts nor frames can post to it. The message carries the same key,
 // and it is built into the same request the fetch path builds, so the core
 // checks key, origin and command exactly as for a fetch. The origin is the
 // app origin only while our own view shows our own page; anything else is
@@ -323,11 +325,17 @@ WebKitWebView* HostApp::create_web_view() {
   const gchar* allow[] = {allowed_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  // The quick channel for small calls (see handle_bridge_message): its
+  // handler and the script that posts to it live in a world of their own.
+  const std::string channel = channel_script(context_->run_key);
+  WebKitUserScript* channel_half =
+      webkit_user_script_new_for_world(channel.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(content, channel_half);
+  webkit_user_script_unref(channel_half);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-
-  // The quick channel for small calls (see handle_bridge_message).
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeMessageHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, kChannelWorld);
   g_signal_connect(content, "script-message-with-reply-received::veldrane",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {

@@ -191,12 +191,10 @@ describe('requests from the wrong place', () => {
     expect(await session.execute('return window.__fromSrcdoc')).toBe(null);
   });
 
-  // Known fault, left to the owner of the host's message channel: the
-  // channel is offered to every frame and a message is judged by its key
-  // alone, so a sandboxed frame holding the key is answered.
-  it.fails('refuses the right key through the message channel from a frame of another origin', () => {
-    expect(messages).toHaveLength(2);
-    for (const m of messages) expect(m).not.toMatch(/: answered/);
+  // The channel's handler exists only in the bridge's own world of the top
+  // frame: a frame holding the key finds nothing to post to.
+  it('refuses the right key through the message channel from a frame of another origin', () => {
+    expect(messages).toEqual(['sandboxed: no channel', 'sandboxed-srcdoc: no channel']);
   });
 
   it('answers a forged origin header with a refusal', async () => {

@@ -161,45 +161,46 @@ describe('the bridge', () => {
     expect(missing.text).toMatch(/key/);
   });
 
-  it('refuses quick-channel messages without the key, from the page and from frames', async () => {
+  it('offers the quick channel to no page script and no frame, and still answers the page', async () => {
     const { session } = app;
-    // Small calls travel as script messages; WebKit offers the handler to
-    // every frame, so the key is what keeps them out.
-    const post = `
-      const [message, done] = arguments;
+    // Small calls travel as script messages to a handler that exists only in
+    // the bridge's own world of the top frame; page scripts and frames of any
+    // origin see none, and an event asking for a call inside a frame reaches
+    // nobody.
+    const probe = `
+      const done = arguments[0];
       const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
-      if (!channel) return done({ err: 'no channel' });
-      channel.postMessage(message).then(
-        (v) => done({ ok: v }), (e) => done({ err: String(e && e.message !== undefined ? e.message : e) }));`;
-    const join = { command: 'plugin:path|join', args: { paths: ['/a', 'b'] } };
-    const refused = { err: 'request refused: missing or wrong key' };
-    expect(await session.executeAsync(post, [JSON.stringify(join)])).toEqual(refused);
-    expect(await session.executeAsync(post, [JSON.stringify({ ...join, key: 'f'.repeat(32) })])).toEqual(
-      refused,
-    );
-    expect(await session.executeAsync(post, [{ ...join, key: 'f'.repeat(32) }])).toEqual(refused);
-    expect(await session.executeAsync(post, ['not json'])).toEqual(refused);
-    // The page's own calls take this channel and succeed.
+      if (channel) return done('channel');
+      let answered = false;
+      const listen = (e) => { answered = true; };
+      window.addEventListener('veldrane-reply', listen);
+      window.dispatchEvent(new CustomEvent('veldrane-call', { detail: '7{"command":"plugin:path|join","args":{"paths":["/a"]}}' }));
+      setTimeout(() => { window.removeEventListener('veldrane-reply', listen); done(answered ? 'answered' : 'no channel'); }, 300);`;
+    // The page's own calls take the channel and succeed.
     const joined = await session.executeAsync(
       `const done = arguments[0];
        window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a', 'b'] }).then(done, (e) => done('failed: ' + e));`,
     );
     expect(joined).toBe('/a/b');
+    expect(
+      await session.execute(
+        'return !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane)',
+      ),
+    ).toBe(false);
 
     await session.execute(`
-      for (const [id, attrs] of [['same-q', {}], ['sandboxed-q', { sandbox: 'allow-scripts' }]]) {
+      for (const [id, attrs] of [['same-q', {}], ['sandboxed-q', { sandbox: 'allow-scripts' }],
+                                 ['framed-app-q', { sandbox: 'allow-scripts', src: '/index.html' }]]) {
         const f = document.createElement('iframe');
         f.id = id;
         for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
         document.body.append(f);
       }
     `);
-    for (const id of ['#same-q', '#sandboxed-q']) {
+    await new Promise((r) => setTimeout(r, 500));
+    for (const id of ['#same-q', '#sandboxed-q', '#framed-app-q']) {
       await session.switchToFrame(await session.findElement(id));
-      const answer = await session.executeAsync<{ ok?: unknown; err?: string }>(post, [
-        JSON.stringify({ ...join, key: '0'.repeat(32) }),
-      ]);
-      expect([refused.err, 'no channel'], id).toContain(answer.err);
+      expect(await session.executeAsync<string>(probe), id).toBe('no channel');
       await session.switchToFrame(null);
     }
     await session.execute('for (const f of document.querySelectorAll("iframe")) f.remove()');
