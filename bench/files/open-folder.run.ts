@@ -65,23 +65,26 @@ const roundTrip = `
 `;
 
 // Presses the shortcut and notes, in the page, when the notice that the
-// folder is loaded appears with every row in the side panel, laid out (a
-// forced layout, not an animation frame: WebKit under Xvfb runs those late or
-// not at all when nothing else draws). Polled from outside: one long
-// WebDriver call would outlast the HTTP client's patience on larger folders.
+// folder is loaded appears (the store holds every file by then) and the rows
+// the side panel draws, those in view, are laid out (a forced layout, not an
+// animation frame: WebKit under Xvfb runs those late or not at all when
+// nothing else draws). The rows of the previous round must be gone first:
+// its notice reads the same. Polled from outside: one long WebDriver call
+// would outlast the HTTP client's patience on larger folders.
 const startOpen = `
   const [count] = arguments;
   const hint = document.querySelector('.hint');
+  const stale = document.querySelector('.file');
   const wanted = 'Loaded ' + count + ' markdown files from ';
   window.__benchResult = null;
   const start = performance.now();
   const observer = new MutationObserver(() => {
-    if (!hint.textContent.startsWith(wanted)) return;
+    if (!hint.textContent.startsWith(wanted) || (stale && stale.isConnected)) return;
     const rows = document.querySelectorAll('.file');
-    if (rows.length < count) return;
+    if (rows.length === 0) return;
     observer.disconnect();
     rows[rows.length - 1].getBoundingClientRect();
-    window.__benchResult = { ms: performance.now() - start, rows: rows.length };
+    window.__benchResult = { ms: performance.now() - start };
   });
   observer.observe(document.body, { childList: true, characterData: true, subtree: true });
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, shiftKey: true, bubbles: true }));
@@ -103,11 +106,7 @@ it('opens folders of many small files', async () => {
           catTimes.push(catMs(folder));
           tripTimes.push(await app.session.executeAsync<number>(roundTrip));
           await app.session.execute(startOpen, [count]);
-          const { ms, rows } = await app.session.waitFor<{ ms: number; rows: number }>(
-            'return window.__benchResult',
-            1_800_000,
-          );
-          if (rows < count) throw new Error(`only ${rows} rows listed`);
+          const { ms } = await app.session.waitFor<{ ms: number }>('return window.__benchResult', 1_800_000);
           appTimes.push(ms);
         }
         const value = median(appTimes);

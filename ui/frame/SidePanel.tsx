@@ -1,10 +1,11 @@
-import { Fragment, type MouseEvent } from 'react';
+import type { MouseEvent } from 'react';
 import { filterDocs, workspaceStore, type WorkspaceDoc } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AddDocumentMenu, type AddDocumentProps } from './AddDocumentMenu';
 import { CaretIcon, CloseIcon, DocumentIcon, FolderIcon, RefreshIcon, SearchIcon } from './icons';
 import { refreshSource, reopenLastFolder } from './operations';
 import { groupFiles } from './readingStats';
+import { VirtualList } from './VirtualList';
 
 interface SidePanelProps extends AddDocumentProps {
   onAbout: () => void;
@@ -95,29 +96,45 @@ function FileList() {
       </div>
     );
   }
+  const entries: ListEntry[] = [];
+  for (const [group, docs] of groups) {
+    const collapsed = collapsedGroups.includes(group);
+    entries.push({
+      kind: 'group',
+      group,
+      count: docs.length,
+      collapsed,
+      isFolder: folderSources.includes(group),
+      refreshable: Object.hasOwn(sourceHandles, group) || Object.hasOwn(nativeSourceRoots, group),
+    });
+    if (!collapsed) for (const doc of docs) entries.push({ kind: 'file', doc });
+  }
   return (
-    <div className="filelist">
-      {groups.map(([group, docs]) => {
-        const collapsed = collapsedGroups.includes(group);
-        const refreshable = Object.hasOwn(sourceHandles, group) || Object.hasOwn(nativeSourceRoots, group);
-        return (
-          <Fragment key={group}>
-            <GroupHeader
-              group={group}
-              count={docs.length}
-              collapsed={collapsed}
-              isFolder={folderSources.includes(group)}
-              refreshable={refreshable}
-            />
-            {collapsed
-              ? null
-              : docs.map((doc) => <FileRow key={doc.id} doc={doc} active={doc.id === activeId} />)}
-          </Fragment>
-        );
-      })}
-    </div>
+    <VirtualList
+      className="filelist"
+      items={entries}
+      itemKey={entryKey}
+      itemKind={entryKind}
+      initialHeights={rowHeightGuess}
+      revealKey={activeId === null ? null : `f:${activeId}`}
+      renderItem={(entry) =>
+        entry.kind === 'group' ? (
+          <GroupHeader {...entry} />
+        ) : (
+          <FileRow doc={entry.doc} active={entry.doc.id === activeId} />
+        )
+      }
+    />
   );
 }
+
+type ListEntry = ({ kind: 'group' } & GroupHeaderProps) | { kind: 'file'; doc: WorkspaceDoc };
+
+const entryKey = (entry: ListEntry) => (entry.kind === 'group' ? `g:${entry.group}` : `f:${entry.doc.id}`);
+const entryKind = (entry: ListEntry) => entry.kind;
+// Heights of a header and a row in the default theme; the list measures the
+// real ones as it draws them.
+const rowHeightGuess = { group: 38, file: 38 };
 
 interface GroupHeaderProps {
   group: string;
