@@ -129,6 +129,11 @@ it('profile of opening and typing in a large document', async () => {
     document.getSelection()!.removeAllRanges();
     document.getSelection()!.addRange(range);
   });
+  // VELDRANE_PROFILE_PLAIN=1: the surface without the long-document layout
+  // containment, to compare.
+  if (process.env.VELDRANE_PROFILE_PLAIN) {
+    await page.evaluate(() => document.querySelector('.content')!.classList.remove('long'));
+  }
   await trace('typing', async () => {
     for (let i = 0; i < 30; i++) {
       await page.keyboard.type('k');

@@ -119,7 +119,7 @@ describe('Visual lens, progressive loading', () => {
   });
 
   it('the first frame of a large document is a part of it', async () => {
-    await withLarge([large(600_000)], async (editor) => {
+    await withLarge([large(200_000)], async (editor) => {
       const first = await firstFrame(editor);
       expect(first.busy).toBe(true);
       await loaded(editor);

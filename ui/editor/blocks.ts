@@ -160,7 +160,10 @@ const normalisedLength = (text: string) =>
 const PROGRESSIVE_FROM = 64_000;
 const FIRST_PART = 16_000;
 const PART = 4_000;
-const SLICE_MS = 8;
+// Every frame in between styles the new blocks and checks every block of the
+// surface against the view, so few long-ish slices (each still well under a
+// long task) load a megabyte far sooner than many short ones.
+const SLICE_MS = 35;
 // Before the first part has been painted the rest waits for a frame; a page
 // that draws no frames (hidden) still gets it after this long.
 const FIRST_PAINT_WAIT_MS = 100;
@@ -407,8 +410,11 @@ export class BlockMap {
     if (!loading) return;
     this.clearTimers(loading);
     this.loading = null;
-    this.surface.removeAttribute('aria-busy');
-    loading.options.done?.();
+    // The caller's own adjustments (a class) are no edits either.
+    this.insert(() => {
+      this.surface.removeAttribute('aria-busy');
+      loading.options.done?.();
+    });
   }
 
   private clearTimers(loading: Loading): void {
