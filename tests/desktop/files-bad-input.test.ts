@@ -41,6 +41,22 @@ async function openRow(path: string) {
   );
 }
 
+// How many files the side panel lists under a group, from the group's
+// header: a long list draws only the rows in view. The list is taken back
+// to its top, where these tests' headers are.
+async function listedIn(group: string): Promise<number> {
+  const shown = await app.session.waitFor<string>(
+    `const list = document.querySelector('.filelist');
+     if (list.scrollTop !== 0) {
+       list.scrollTop = 0;
+       list.dispatchEvent(new Event('scroll'));
+     }
+     const header = [...list.querySelectorAll('.grp-name')].find((g) => g.querySelector('.grp-t').textContent === ${JSON.stringify(group)});
+     return header ? header.querySelector('.grp-count').textContent : null;`,
+  );
+  return Number(shown);
+}
+
 // The Raw lens shows the stored text as it is.
 const rawText = () => app.session.execute<string>('return document.querySelector("#editor").value');
 
@@ -156,9 +172,13 @@ describe('bad input through the desktop host', () => {
       if (i % 20 === 1 && (await app.session.execute('return window.__vanish'))) break;
     }
     const notice = await app.session.waitFor<string>('return window.__vanish', 60_000);
-    const listed = await app.session.execute<number>(
-      'return [...document.querySelectorAll(".file")].filter((f) => /^v\\d+\\.md$/.test(f.getAttribute("data-tip"))).length',
-    );
+    // Without the folder the list is short and drawn whole: no header for it.
+    const listed =
+      notice === 'Could not open folder'
+        ? await app.session.execute<number>(
+            'return [...document.querySelectorAll(".grp-t")].filter((t) => t.textContent === "vanish").length',
+          )
+        : await listedIn('vanish');
     console.log(`vanishing files: "${notice}", ${listed} listed`);
     if (notice === 'Could not open folder') expect(listed).toBe(0);
     else expect(notice).toBe(`Loaded ${listed} markdown file${listed === 1 ? '' : 's'} from "vanish"`);
@@ -183,9 +203,7 @@ describe('bad input through the desktop host', () => {
     const started = Date.now();
     await key('o', true);
     await waitText(`Loaded ${manyCount} markdown files from "many"`, manyWait);
-    const listed = await app.session.execute<number>(
-      'return [...document.querySelectorAll(".file")].filter((f) => /^part-/.test(f.getAttribute("data-tip"))).length',
-    );
+    const listed = await listedIn('many');
     console.log(`desktop folder of ${manyCount} files: listed in ${Date.now() - started} ms`);
     expect(listed).toBe(manyCount);
   });
