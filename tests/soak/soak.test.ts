@@ -89,13 +89,23 @@ interface Sample {
   processes: number;
 }
 
-async function sample(): Promise<Sample> {
-  // Let the engine collect what it has let go of before measuring.
-  await app.session.executeAsync('setTimeout(arguments[0], 1000)');
+// The engine collects and returns memory on its own timers: the lowest of a
+// few readings over some idle seconds is what is still held.
+async function sample(readings = 3): Promise<Sample> {
   const pid = hostPid();
   const pids = family(pid);
   const targets = descriptorTargets(pid);
-  const pss = pssKiB(pids);
+  let pss = new Map<string, number>();
+  let lowest = Infinity;
+  for (let r = 0; r < readings; r++) {
+    await app.session.executeAsync('setTimeout(arguments[0], 2000)');
+    const now = pssKiB(pids);
+    const total = [...now.values()].reduce((a, b) => a + b, 0);
+    if (total < lowest) {
+      lowest = total;
+      pss = now;
+    }
+  }
   return {
     pssMiB: mib([...pss.values()].reduce((a, b) => a + b, 0)),
     byProcess: [...pss].map(([name, kib]) => `${name} ${mib(kib)}`).join(', '),
@@ -177,15 +187,22 @@ it(`opens, edits, saves, renames and closes ${iterations} documents without grow
   for (let i = 0; i < warmUp; i++) await cycle(i);
   const start = await sample();
   const began = Date.now();
-  for (let i = warmUp; i < iterations; i++) await cycle(i);
+  // A reading every tenth of the run shows a steady climb apart from noise.
+  const every = Math.max(1, Math.round((iterations - warmUp) / 10));
+  const series: number[] = [start.pssMiB];
+  for (let i = warmUp; i < iterations; i++) {
+    await cycle(i);
+    if ((i - warmUp + 1) % every === 0 && i < iterations - 1) series.push((await sample(1)).pssMiB);
+  }
   const seconds = Math.round((Date.now() - began) / 1000);
   const end = await sample();
+  series.push(end.pssMiB);
   const names = (await readdir(folder)).sort();
   console.log(
     `soak: ${iterations} cycles (${iterations - warmUp} measured in ${seconds} s); ` +
       `PSS ${start.pssMiB} -> ${end.pssMiB} MiB over ${start.processes} -> ${end.processes} processes; ` +
       `host descriptors ${start.fds} -> ${end.fds}; ${names.length} files in the folder\n` +
-      `  start: ${start.byProcess}\n  end:   ${end.byProcess}`,
+      `  start: ${start.byProcess}\n  end:   ${end.byProcess}\n  PSS along the run (MiB): ${series.join(' ')}`,
   );
   // Every file was renamed; no temporary file of a write is left behind.
   expect(names.filter((n) => !/^renamed-\d+\.md$/.test(n))).toEqual([]);
