@@ -48,8 +48,14 @@ export function visibleRows(
 ): [number, number] {
   const count = offsets.length - 1;
   if (count <= 0) return [0, 0];
+  // A list that just got shorter (a filter typed) may still hold a scroll
+  // position past its new end until the browser moves it back: show the end.
+  top = Math.min(top, Math.max(0, offsets[count] - height));
   const start = rowAt(offsets, Math.max(0, top - overscan));
-  const end = Math.min(count, rowAt(offsets, top + height + overscan) + 1);
+  // Up to the last row that starts above the band's bottom edge.
+  const bottom = top + height + overscan;
+  const last = rowAt(offsets, bottom);
+  const end = Math.max(start, Math.min(count, offsets[last] < bottom ? last + 1 : last));
   return [start, end];
 }
 
