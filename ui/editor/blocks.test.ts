@@ -139,3 +139,44 @@ describe('block write-back', () => {
     expect(map.writeBack()).toBe('intro\n\n-   [x] a\n-   [ ] b\n\n<!-- keep -->\n');
   });
 });
+
+describe('a one-block edit', () => {
+  // The quick way (one block changed where it stands) must write exactly
+  // what the general way writes; a node added to the surface and taken away
+  // again sends the twin down the general way.
+  const documents = [
+    frontMatter,
+    references,
+    details,
+    'a\r\nb\r\n\r\n# H\r\n\r\nc\r\n',
+    'only',
+    'one\n\n\n\ntwo   \n\n[d]: /x\n',
+    '# T\n\n* a\n* b\n\n> q\n\n```js\nx\n```\n\ntail\n\n\n',
+    'SHALL <COPYRIGHT HOLDER> BE\n\n<b>open\n\n<my-tag>x\n\nend\n',
+    'text\n\n<!-- c -->\n\n| h | i |\n| - | - |\n| c | d |\n\nlast',
+  ];
+
+  it.each(documents.map((text) => [JSON.stringify(text.slice(0, 24)), text]))(
+    'writes what the general way writes: %s',
+    (_name, text) => {
+      const count = blocks(open(text).surface).length;
+      for (let first = 0; first < count; first++) {
+        const second = (first + 1) % count;
+        const quick = open(text);
+        const general = open(text);
+        const edit = (surface: HTMLElement, at: number, reshape: boolean) => {
+          blocks(surface)[at].append(' more');
+          if (reshape) surface.append(document.createElement('span'));
+          if (reshape) surface.lastChild!.remove();
+        };
+        edit(quick.surface, first, false);
+        edit(general.surface, first, true);
+        expect(quick.map.writeBack(), `block ${first}`).toBe(general.map.writeBack());
+        // A second edit starts from the text the first one left.
+        edit(quick.surface, second, false);
+        edit(general.surface, second, true);
+        expect(quick.map.writeBack(), `block ${first} then ${second}`).toBe(general.map.writeBack());
+      }
+    },
+  );
+});

@@ -198,6 +198,11 @@ export class BlockMap {
   private changed = false;
   private loading: Loading | null = null;
   private watching = false;
+  // The text the chunks add up to, kept from the last write-back (null: to
+  // be joined again), and whether top-level nodes came or went since the map
+  // was last in step with the surface.
+  private text: string | null = null;
+  private reshaped = true;
 
   constructor(private surface: HTMLElement) {
     this.observer = new MutationObserver((records) => this.absorb(records));
@@ -222,6 +227,8 @@ export class BlockMap {
     }
     this.dirty.clear();
     this.changed = false;
+    this.text = null;
+    this.reshaped = false;
   }
 
   // The same surface and map as load() in the end, but a large document
@@ -248,6 +255,8 @@ export class BlockMap {
     this.owner = new WeakMap();
     this.dirty.clear();
     this.changed = false;
+    this.text = null;
+    this.reshaped = false;
     this.surface.replaceChildren();
     const loading: Loading = {
       text,
@@ -357,6 +366,7 @@ export class BlockMap {
     loading.options.prepare?.(content);
     this.insert(() => {
       this.chunks.push(...chunks);
+      this.text = null;
       this.surface.append(content);
     });
     return true;
@@ -380,6 +390,7 @@ export class BlockMap {
       loading.options.prepare?.(content);
       this.insert(() => {
         this.chunks.push(chunk);
+        this.text = null;
         this.surface.append(content);
       });
       loading.next = loading.tokens.length;
@@ -570,6 +581,7 @@ export class BlockMap {
       this.changed = true;
       if (record.target === this.surface) {
         if (record.type !== 'childList') continue;
+        this.reshaped = true;
         record.removedNodes.forEach((node) => this.markNode(node));
         continue;
       }
@@ -610,6 +622,8 @@ export class BlockMap {
   writeBack(): string {
     this.finish();
     this.absorb(this.observer.takeRecords());
+    const quick = this.writeBackOne();
+    if (quick !== null) return quick;
     const index = new Map(this.chunks.map((chunk, i) => [chunk, i]));
     const kids = meaningfulChildren(this.surface);
 
@@ -693,6 +707,36 @@ export class BlockMap {
     for (const chunk of edits.keys()) for (const node of chunk.nodes) this.owner.set(node, chunk);
     this.dirty.clear();
     this.changed = false;
+    this.text = text;
+    this.reshaped = false;
+    return text;
+  }
+
+  // The common case while typing: one block changed where it stands and no
+  // top-level node came or went. Its new Markdown is spliced into the last
+  // text, with the same separation writeBack() gives it, so the cost follows
+  // the block and not the document. Anything else takes the general way.
+  private writeBackOne(): string | null {
+    if (this.reshaped || this.dirty.size !== 1) return null;
+    const [chunk] = this.dirty;
+    if (!chunk.nodes.length || !chunk.nodes.every((node) => node.parentNode === this.surface)) return null;
+    let at = 0;
+    let i = 0;
+    for (; i < this.chunks.length && this.chunks[i] !== chunk; i++) at += this.chunks[i].raw.length;
+    if (i === this.chunks.length) return null;
+    let body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
+    if (!body) return null;
+    const whole = this.text ?? this.chunks.map((each) => each.raw).join('');
+    const before = whole.slice(0, at);
+    if (before) body = this.eol.repeat(Math.max(0, 2 - countNewlines(before, true))) + body;
+    const after = trailingSpace(chunk.raw);
+    if (i === this.chunks.length - 1) body += after;
+    else body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
+    const text = before + body + whole.slice(at + chunk.raw.length);
+    chunk.raw = body;
+    this.dirty.clear();
+    this.changed = false;
+    this.text = text;
     return text;
   }
 }
