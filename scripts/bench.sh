@@ -4,7 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "| figure | value | reference | ratio | goal |"
 echo "|---|---|---|---|---|"
+# A script that fails still leaves the rows of the others; the run fails at
+# the end.
+status=0
 for b in bench/*.sh; do
   [ -e "$b" ] || continue
-  bash "$b"
+  bash "$b" || { echo "$b failed" >&2; status=1; }
 done
+exit $status

@@ -229,7 +229,11 @@ it('editor benchmarks', async () => {
       { text, id: `type-${bytes}` },
     );
     // Typing is measured on the loaded document; the first key while the rest
-    // is still loading is its own row below.
+    // is still loading is its own row below. A key puts the rest in at once
+    // (at 5 MB the slices alone can take minutes on a loaded machine).
+    await page.evaluate(() =>
+      document.querySelector('.content')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' })),
+    );
     await page.waitForFunction(
       () => !document.querySelector('.content')!.hasAttribute('aria-busy'),
       undefined,
