@@ -230,16 +230,19 @@ it('editor benchmarks', async () => {
     );
     // Typing is measured on the loaded document; the first key while the rest
     // is still loading is its own row below. A key puts the rest in at once
-    // (at 5 MB the slices alone can take minutes on a loaded machine).
-    await page.evaluate(() =>
-      document.querySelector('.content')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' })),
-    );
+    // (at 5 MB the slices alone can take minutes on a loaded machine); the
+    // key is sent again until the surface of this document has taken it.
+    await page.waitForTimeout(300);
     await page.waitForFunction(
-      () => !document.querySelector('.content')!.hasAttribute('aria-busy'),
-      undefined,
-      {
-        timeout: 120_000,
+      () => {
+        const surface = document.querySelector('.content');
+        if (!surface) return false;
+        if (!surface.hasAttribute('aria-busy')) return true;
+        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
+        return false;
       },
+      undefined,
+      { timeout: 120_000, polling: 250 },
     );
     await page.evaluate(
       () =>
