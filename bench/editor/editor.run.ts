@@ -15,6 +15,7 @@ import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
 import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { caretInMiddleParagraph } from './caret';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 5);
@@ -248,16 +249,8 @@ it('editor benchmarks', async () => {
       () =>
         new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 500)))),
     );
+    await caretInMiddleParagraph(page);
     await page.evaluate(() => {
-      const p = document.querySelectorAll('.content > p');
-      const block = p[Math.floor(p.length / 2)];
-      block.scrollIntoView();
-      const range = document.createRange();
-      range.setStart(block.firstChild!, 1);
-      document.querySelector<HTMLElement>('.content')!.focus();
-      const selection = document.getSelection()!;
-      selection.removeAllRanges();
-      selection.addRange(range);
       const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
       w.latencies = [];
       w.tasks = [];

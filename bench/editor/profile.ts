@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { it } from 'vitest';
 import { openEditor, startHarness } from '../../tests/harness/page';
 import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { caretInMiddleParagraph } from './caret';
 
 interface TraceEvent {
   name: string;
@@ -119,16 +120,7 @@ it('profile of opening and typing in a large document', async () => {
     await page.waitForTimeout(500);
   });
 
-  await page.evaluate(() => {
-    const p = document.querySelectorAll('.content > p');
-    const block = p[Math.floor(p.length / 2)];
-    block.scrollIntoView();
-    const range = document.createRange();
-    range.setStart(block.firstChild!, 1);
-    document.querySelector<HTMLElement>('.content')!.focus();
-    document.getSelection()!.removeAllRanges();
-    document.getSelection()!.addRange(range);
-  });
+  await caretInMiddleParagraph(page);
   // VELDRANE_PROFILE_PLAIN=1: the surface without the long-document layout
   // containment, to compare.
   if (process.env.VELDRANE_PROFILE_PLAIN) {
