@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 // paragraph of the Visual surface, scrolled into view and focused.
 export function caretInMiddleParagraph(page: Page): Promise<void> {
   return page.evaluate(() => {
-    const p = document.querySelectorAll('.content > p');
+    const p = document.querySelectorAll('.content > p, .content > .sheet > p');
     const block = p[Math.floor(p.length / 2)];
     block.scrollIntoView();
     const range = document.createRange();

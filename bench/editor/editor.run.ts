@@ -109,7 +109,7 @@ it('editor benchmarks', async () => {
         map.load(text);
         map.watch();
         surface.focus();
-        const blocks = Array.from(surface.querySelectorAll(':scope > p'));
+        const blocks = Array.from(surface.querySelectorAll(':scope > p, :scope > .sheet > p'));
         const block = blocks[Math.floor(blocks.length / 2)];
         const edits: number[] = [];
         const whole: number[] = [];

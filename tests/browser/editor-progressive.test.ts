@@ -52,7 +52,8 @@ const loaded = (editor: EditorPage) =>
   });
 
 // The surface against renderMarkdown of the whole text, with the link targets
-// the editor sets.
+// the editor sets. A long document's blocks sit in sheets: the blocks inside
+// them, in order, are the rendering.
 const matchesWholeRendering = (editor: EditorPage, text: string) =>
   editor.page.evaluate((text) => {
     const box = document.createElement('div');
@@ -62,7 +63,9 @@ const matchesWholeRendering = (editor: EditorPage, text: string) =>
       link.setAttribute('rel', 'noopener');
     }
     const surface = document.querySelector('.content')!;
-    const a = Array.from(surface.childNodes).filter((n) => n.nodeType === 1);
+    const a = Array.from(surface.childNodes)
+      .flatMap((n) => ((n as Element).classList?.contains('sheet') ? Array.from(n.childNodes) : [n]))
+      .filter((n) => n.nodeType === 1);
     const b = Array.from(box.childNodes).filter((n) => n.nodeType === 1);
     const first = a.findIndex((node, i) => !b[i] || !node.isEqualNode(b[i]));
     return { blocks: a.length, expected: b.length, firstDifference: first };
@@ -133,7 +136,7 @@ describe('Visual lens, progressive loading', () => {
       const { page } = editor;
       await firstFrame(editor);
       await page.evaluate(() => {
-        const p = document.querySelector('.content > p')!;
+        const p = document.querySelector(':is(.content, .content > .sheet) > p')!;
         const range = document.createRange();
         range.setStart(p.firstChild!, 4);
         document.querySelector<HTMLElement>('.content')!.focus();
@@ -179,7 +182,7 @@ describe('Visual lens, progressive loading', () => {
       const { page } = editor;
       await firstFrame(editor);
       await page.evaluate(() => {
-        const h1 = document.querySelector('.content > h1')!;
+        const h1 = document.querySelector(':is(.content, .content > .sheet) > h1')!;
         const range = document.createRange();
         range.selectNodeContents(h1);
         document.getSelection()!.removeAllRanges();

@@ -53,7 +53,6 @@ interface FrameBox {
 }
 
 const WRITE_BACK_DELAY = 160;
-const LONG_DOCUMENT_BLOCKS = 400;
 const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
 const handles = ['nw', 'ne', 'sw', 'se'] as const;
 const store = () => workspaceStore.getState();
@@ -343,23 +342,24 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         surface.removeAttribute('aria-busy');
         surface.innerHTML = '<p style="color:#e0a08c">Could not render this markdown.</p>';
       };
-      // A long document lays out and paints only the blocks near the view
-      // (style sheet), so a key costs about the same in any length of text.
-      const markLong = (blocks: number) => surface.classList.toggle('long', blocks > LONG_DOCUMENT_BLOCKS);
+      // A long document lays out and paints only the sheets of blocks near
+      // the view (style sheet), so a key costs about the same in any length
+      // of text.
+      const markLong = (long: boolean) => surface.classList.toggle('long', long);
       failedRef.current = false;
       try {
         // A large document shows its first screen at once and fills in the
         // rest after the first paint.
         map.loadProgressively(doc.text, {
           prepare: retargetLinks,
-          done: () => markLong(surface.childElementCount),
+          done: () => markLong(map.long),
           failed: fail,
         });
       } catch {
         fail();
       }
-      if (map.pending) markLong(map.expectedBlocks);
-      if (failedRef.current) markLong(0);
+      if (map.pending) markLong(map.long);
+      if (failedRef.current) markLong(false);
       else map.watch();
       if (doc.text === '') surface.focus();
     } else {

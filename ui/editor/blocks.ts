@@ -168,6 +168,21 @@ const SLICE_MS = 35;
 // that draws no frames (hidden) still gets it after this long.
 const FIRST_PAINT_WAIT_MS = 100;
 
+// A long document's top-level blocks sit in sheets of about SHEET_BLOCKS
+// each, and the style sheet keeps the sheets away from the view from being
+// laid out and painted. The engine checks every box under that rule against
+// the view in every frame: with thousands of blocks under it, that check was
+// most of what a key cost; with a hundred sheets it is small. The map sees
+// through the sheets: a block in a sheet is a top-level block like any other.
+export const LONG_DOCUMENT_BLOCKS = 400;
+const SHEET_BLOCKS = 50;
+
+// Blocks with a top margin of their own (style sheet): a sheet does not start
+// with one, since margins do not collapse across the edge of a sheet.
+const marginAbove = new Set(['H2', 'H3', 'H4', 'H5', 'H6', 'HR']);
+
+const shownBlocks = (tokens: Token[]) => tokens.filter((t) => t.type !== 'space' && t.type !== 'def').length;
+
 export interface ProgressiveLoad {
   // Adjusts each part before it goes into the surface (link targets).
   prepare?: (content: ParentNode) => void;
@@ -203,6 +218,10 @@ export class BlockMap {
   // was last in step with the surface.
   private text: string | null = null;
   private reshaped = true;
+  // Whether the blocks go into sheets, and the sheets this map made (a copy
+  // of one pasted or dropped elsewhere is an ordinary element).
+  private grouped = false;
+  private sheets = new WeakSet<Node>();
 
   constructor(private surface: HTMLElement) {
     this.observer = new MutationObserver((records) => this.absorb(records));
@@ -219,10 +238,11 @@ export class BlockMap {
     this.watching = false;
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
+    this.grouped = shownBlocks(tokens) > LONG_DOCUMENT_BLOCKS;
     const groups = groupTokens(tokens);
     const boxes = this.renderEachAlone(groups);
     if (!boxes || !this.mapBoxes(text, groups, boxes)) {
-      this.surface.replaceChildren(sanitizeToFragment(groups.map((g) => g.html).join('')));
+      this.place(sanitizeToFragment(groups.map((g) => g.html).join('')), true);
       this.map(text, groups, boxes?.map(meaningfulChildren) ?? null);
     }
     this.dirty.clear();
@@ -251,6 +271,7 @@ export class BlockMap {
     this.watching = false;
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
+    this.grouped = shownBlocks(tokens) > LONG_DOCUMENT_BLOCKS;
     this.chunks = [];
     this.owner = new WeakMap();
     this.dirty.clear();
@@ -294,11 +315,9 @@ export class BlockMap {
     return this.loading !== null;
   }
 
-  // How many top-level blocks the document is about to show, before it is
-  // all in the surface.
-  get expectedBlocks(): number {
-    const tokens = this.loading?.tokens;
-    return tokens ? tokens.filter((t) => t.type !== 'space' && t.type !== 'def').length : 0;
+  // Whether the document loaded is a long one, its blocks in sheets.
+  get long(): boolean {
+    return this.grouped;
   }
 
   // Puts the rest of a document still loading into the surface at once:
@@ -367,7 +386,7 @@ export class BlockMap {
     this.insert(() => {
       this.chunks.push(...chunks);
       this.text = null;
-      this.surface.append(content);
+      this.place(content);
     });
     return true;
   }
@@ -391,7 +410,7 @@ export class BlockMap {
       this.insert(() => {
         this.chunks.push(chunk);
         this.text = null;
-        this.surface.append(content);
+        this.place(content);
       });
       loading.next = loading.tokens.length;
     }
@@ -461,8 +480,55 @@ export class BlockMap {
       this.chunks.push(chunk);
       content.append(...Array.from(box.childNodes));
     });
-    this.surface.replaceChildren(content);
+    this.place(content, true);
     return true;
+  }
+
+  // Appends nodes to the surface (or replaces what it holds), in sheets when
+  // the document is long: the last sheet fills up, then new ones follow.
+  private place(content: DocumentFragment, replace = false): void {
+    if (replace) this.surface.replaceChildren();
+    if (!this.grouped) {
+      this.surface.append(content);
+      return;
+    }
+    const last = this.surface.lastChild;
+    let sheet = last && this.sheets.has(last) ? (last as HTMLElement) : null;
+    let count = sheet?.childElementCount ?? 0;
+    const made = this.surface.ownerDocument.createDocumentFragment();
+    for (const node of Array.from(content.childNodes)) {
+      const element = node.nodeType === Node.ELEMENT_NODE;
+      if (!sheet || (element && count >= SHEET_BLOCKS && !marginAbove.has((node as Element).tagName))) {
+        sheet = this.surface.ownerDocument.createElement('div');
+        sheet.className = 'sheet';
+        this.sheets.add(sheet);
+        made.append(sheet);
+        count = 0;
+      }
+      sheet.append(node);
+      if (element) count++;
+    }
+    this.surface.append(made);
+  }
+
+  private isSheet(node: Node | null): boolean {
+    return node !== null && this.sheets.has(node) && node.parentNode === this.surface;
+  }
+
+  // The parent of top-level blocks: the surface, or one of its sheets.
+  private holdsBlocks(node: Node | null): boolean {
+    return node === this.surface || this.isSheet(node);
+  }
+
+  // The top-level blocks in order, through the sheets.
+  private blocks(): Node[] {
+    if (!this.grouped) return meaningfulChildren(this.surface);
+    const out: Node[] = [];
+    for (const node of Array.from(this.surface.childNodes)) {
+      if (this.sheets.has(node)) out.push(...meaningfulChildren(node));
+      else if (isMeaningful(node)) out.push(node);
+    }
+    return out;
   }
 
   // Starts watching after the caller has finished its own adjustments of the
@@ -488,7 +554,7 @@ export class BlockMap {
     const normalisedLengths = groups.map((g) => g.tokens.reduce((n, t) => n + t.raw.length, 0));
     const total = normalisedLengths.reduce((a, b) => a + b, 0);
     const normalised = text.replace(/\r\n|\r/g, '\n');
-    const nodes = meaningfulChildren(this.surface);
+    const nodes = this.blocks();
     this.owner = new WeakMap();
     if (total !== normalised.length) {
       // The tokens do not cover the text: keep it as one chunk, which writes
@@ -572,14 +638,14 @@ export class BlockMap {
   }
 
   private topLevel(node: Node | null): Node | null {
-    while (node && node.parentNode !== this.surface) node = node.parentNode;
+    while (node && !this.holdsBlocks(node.parentNode)) node = node.parentNode;
     return node;
   }
 
   private absorb(records: MutationRecord[]): void {
     for (const record of records) {
       this.changed = true;
-      if (record.target === this.surface) {
+      if (record.target === this.surface || this.sheets.has(record.target)) {
         if (record.type !== 'childList') continue;
         this.reshaped = true;
         record.removedNodes.forEach((node) => this.markNode(node));
@@ -590,6 +656,8 @@ export class BlockMap {
   }
 
   private markNode(node: Node | null): void {
+    // A sheet that went took its blocks with it.
+    if (node && this.sheets.has(node)) node.childNodes.forEach((block) => this.markNode(block));
     const chunk = node ? this.owner.get(node) : undefined;
     if (chunk) this.dirty.add(chunk);
   }
@@ -625,7 +693,7 @@ export class BlockMap {
     const quick = this.writeBackOne();
     if (quick !== null) return quick;
     const index = new Map(this.chunks.map((chunk, i) => [chunk, i]));
-    const kids = meaningfulChildren(this.surface);
+    const kids = this.blocks();
 
     type Piece = { chunk: Chunk; edited: false } | { nodes: Node[]; owned: number[]; edited: true };
     const pieces: Piece[] = [];
@@ -719,7 +787,7 @@ export class BlockMap {
   private writeBackOne(): string | null {
     if (this.reshaped || this.dirty.size !== 1) return null;
     const [chunk] = this.dirty;
-    if (!chunk.nodes.length || !chunk.nodes.every((node) => node.parentNode === this.surface)) return null;
+    if (!chunk.nodes.length || !chunk.nodes.every((node) => this.holdsBlocks(node.parentNode))) return null;
     let at = 0;
     let i = 0;
     for (; i < this.chunks.length && this.chunks[i] !== chunk; i++) at += this.chunks[i].raw.length;
