@@ -180,3 +180,78 @@ describe('a one-block edit', () => {
     },
   );
 });
+
+describe('a long document in sheets', () => {
+  // 520 paragraphs with a heading every 60th block and a definition near the
+  // end: long enough for sheets, headings where a sheet would otherwise start.
+  const lines = Array.from({ length: 520 }, (_, i) => (i % 60 === 50 ? `## Part ${i}` : `Paragraph ${i}.`));
+  const long = lines.join('\n\n') + '\n\n[d]: /x\n';
+  const withLines = (change: (all: string[]) => void) => {
+    const all = [...lines];
+    change(all);
+    return all.join('\n\n') + '\n\n[d]: /x\n';
+  };
+  const sheets = (surface: HTMLElement) => Array.from(surface.children) as HTMLElement[];
+  const inside = (surface: HTMLElement) => sheets(surface).flatMap((s) => Array.from(s.children));
+
+  it('holds the blocks of the rendering, in order, in sheets that never start with a heading', () => {
+    const { surface, map } = open(long);
+    expect(map.long).toBe(true);
+    expect(sheets(surface).every((s) => s.className === 'sheet')).toBe(true);
+    expect(sheets(surface).length).toBeGreaterThan(5);
+    expect(sheets(surface).some((s) => s.firstElementChild!.tagName === 'H2')).toBe(false);
+    expect(
+      sheets(surface)
+        .map((s) => s.innerHTML)
+        .join(''),
+    ).toBe(renderMarkdown(long));
+    // A short document keeps its blocks on the surface itself.
+    const short = open(frontMatter);
+    expect(short.map.long).toBe(false);
+    expect(short.surface.innerHTML).toBe(renderMarkdown(frontMatter));
+  });
+
+  // Where the sheets begin, in blocks.
+  const starts = sheets(open(long).surface).reduce<number[]>(
+    (at, sheet) => [...at, at.at(-1)! + sheet.childElementCount],
+    [0],
+  );
+  const last = (s: HTMLElement, sheet: number) => sheets(s)[sheet].lastElementChild as HTMLElement;
+  it.each<[string, (surface: HTMLElement) => void, string]>([
+    [
+      'typing in a block in the middle of a sheet',
+      (s) => inside(s)[100].append(' more'),
+      withLines((all) => (all[100] += ' more')),
+    ],
+    [
+      'joining the first block of a sheet to the last of the sheet before',
+      (s) => {
+        const first = sheets(s)[1].firstElementChild!;
+        last(s, 0).append(' ' + first.textContent!);
+        first.remove();
+      },
+      withLines((all) => all.splice(starts[1] - 1, 2, `${all[starts[1] - 1]} ${all[starts[1]]}`)),
+    ],
+    [
+      'a new paragraph after the last block of a sheet',
+      (s) => {
+        const added = document.createElement('p');
+        added.textContent = 'Fresh.';
+        last(s, 2).after(added);
+      },
+      withLines((all) => all.splice(starts[3], 0, 'Fresh.')),
+    ],
+    [
+      'a whole sheet taken away',
+      (s) => sheets(s)[1].remove(),
+      withLines((all) => all.splice(starts[1], starts[2] - starts[1])),
+    ],
+  ])('%s writes back the edit and keeps every other byte', (_name, edit, expected) => {
+    const { surface, map } = open(long);
+    edit(surface);
+    expect(map.writeBack()).toBe(expected);
+    // A second edit, the quick way, starts from that text.
+    inside(surface)[5].append('!');
+    expect(map.writeBack()).toBe(expected.replace('Paragraph 5.', 'Paragraph 5.!'));
+  });
+});
