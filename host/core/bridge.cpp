@@ -32,6 +32,10 @@ void Bridge::add_command(std::string name, Handler handler) {
   commands_[std::move(name)] = std::move(handler);
 }
 
+void Bridge::stream_body_of(std::string command) { streamed_.insert(std::move(command)); }
+
+bool Bridge::streams_body(std::string_view command) const { return streamed_.find(command) != streamed_.end(); }
+
 HttpResponse Bridge::json_response(const std::string& text, int status) {
   HttpResponse r;
   r.status = status;

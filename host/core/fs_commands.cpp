@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -244,7 +245,51 @@ Result<int> create_locked_temporary(int dir_fd, std::string& temp, const std::st
 
 }  // namespace
 
+namespace {
+
+BodySource bytes_source(const std::vector<std::uint8_t>& bytes) {
+  return [&bytes, at = std::size_t{0}](std::uint8_t* data, std::size_t size) mutable -> std::ptrdiff_t {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::memcpy(data, bytes.data() + at, n);
+    at += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
+// Copies the whole of `source` into `fd`. A failed read leaves errno EIO, so
+// the caller reports a failure instead of saving a truncated file.
+bool write_source(int fd, const BodySource& source) {
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<std::uint8_t> buffer(kChunk);
+  off_t written = 0;
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < kChunk) {
+      const std::ptrdiff_t n = source(buffer.data() + filled, kChunk - filled);
+      if (n < 0) {
+        errno = EIO;
+        return false;
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (filled == 0) return true;
+    if (!write_all(fd, buffer.data(), filled)) return false;
+    // Starts writing the piece out now, so the final fsync finds little left
+    // to do; only a hint, the fsync stays the check.
+    ::sync_file_range(fd, written, static_cast<off_t>(filled), SYNC_FILE_RANGE_WRITE);
+    written += static_cast<off_t>(filled);
+    if (filled < kChunk) return true;
+  }
+}
+
+}  // namespace
+
 Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  return atomic_write_from(path, bytes_source(bytes));
+}
+
+Result<void> atomic_write_from(const std::string& path, const BodySource& source) {
   const auto [folder, name] = split_parent(path);
   if (name.empty() || name == "." || name == "..") return Error{"not a file name: " + path};
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -268,7 +313,7 @@ Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_
     return sys_error("cannot write", path, err);
   };
 
-  if (!write_all(file.get(), bytes.data(), bytes.size())) return fail(errno);
+  if (!write_source(file.get(), source)) return fail(errno);
   if (exists) {
     // Keep the owner and the group when we may (the owner's own file keeps
     // both; the superuser keeps anyone's); else the group alone when we are
@@ -364,6 +409,7 @@ void register_fs_commands(Bridge& bridge, FsScope& scope) {
     }
     const std::string given = percent_decode(*header);
     const auto path = checked(scope, given);
+    const BodySource source = req.body_source ? req.body_source : bytes_source(req.body);
     struct stat st;
     const bool exists = stat(path.c_str(), &st) == 0;
     if (!exists && !bool_option(options, "create", true))
@@ -372,12 +418,13 @@ void register_fs_commands(Bridge& bridge, FsScope& scope) {
       return Bridge::error_response("file exists: " + given, 500);
     if (bool_option(options, "append")) {
       Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-      if (fd.get() < 0 || !write_all(fd.get(), req.body.data(), req.body.size()) || fsync(fd.get()) != 0)
+      if (fd.get() < 0 || !write_source(fd.get(), source) || fsync(fd.get()) != 0)
         return Bridge::error_response(sys_error("cannot write", given).message, 500);
       return null_response();
     }
-    return from(atomic_write(path, req.body));
+    return from(atomic_write_from(path, source));
   });
+  bridge.stream_body_of("plugin:fs|write_text_file");
 
   add(bridge, scope, "rename", [](const BridgeRequest& req, const FsScope& scope) {
     const json args = parse_json_args(req);

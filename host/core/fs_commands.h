@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge.h"
 #include "result.h"
 
 namespace veldrane {
@@ -28,6 +29,9 @@ void register_fs_commands(Bridge& bridge, FsScope& scope);
 // the file is broken: the name saved gets a new file.
 inline constexpr std::string_view kTempPrefix = ".veldrane-write-";
 Result<void> atomic_write(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The same, taking the bytes from `source` as they come; a source that fails
+// leaves the original in place.
+Result<void> atomic_write_from(const std::string& path, const BodySource& source);
 
 // A rename that never replaces an existing file.
 Result<void> rename_no_replace(const std::string& from, const std::string& to);

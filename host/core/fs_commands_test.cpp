@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -232,6 +234,69 @@ TEST_F(FsCommandsTest, AFailingWriteLeavesTheOriginalAndNoTemporaryFile) {
   fs::create_directories(root / "home/folder.md");
   EXPECT_EQ(write(root / "home/folder.md", "x").status, 500);
   EXPECT_TRUE(fs::is_directory(root / "home/folder.md"));
+}
+
+// A body that arrives in pieces of uneven size, failing once `fail_after`
+// bytes were taken, and counting what was taken from it.
+struct PiecewiseBody {
+  std::string bytes;
+  std::size_t fail_after = std::string::npos;
+  std::size_t taken = 0;
+  BodySource source() {
+    return [this](std::uint8_t* data, std::size_t size) -> std::ptrdiff_t {
+      if (taken >= fail_after) return -1;
+      const std::size_t n = std::min({size, bytes.size() - taken, std::size_t{7777} + taken % 3});
+      std::memcpy(data, bytes.data() + taken, n);
+      taken += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+  }
+};
+
+TEST_F(FsCommandsTest, AStreamedBodyIsSavedWholeOrNotAtAll) {
+  EXPECT_TRUE(bridge.streams_body("plugin:fs|write_text_file"));
+  EXPECT_FALSE(bridge.streams_body("plugin:fs|read_text_file"));
+
+  const std::string path = root / "home/stream.md";
+  write_text(path, "original");
+  std::string large;
+  for (int i = 0; large.size() < 3 * 1048576 + 5; ++i) large += "line " + std::to_string(i) + "\n";
+  auto streamed = [&](PiecewiseBody& body, const char* options = nullptr) {
+    auto req = testing::request(key, "plugin:fs|write_text_file", "");
+    req.headers["path"] = path;
+    if (options) req.headers["options"] = options;
+    req.body_source = body.source();
+    return bridge.handle(req);
+  };
+
+  PiecewiseBody whole{large};
+  EXPECT_EQ(streamed(whole).status, 200);
+  EXPECT_EQ(read_text(path), large);
+
+  // The page stopped sending part way: the file keeps its last saved text
+  // and nothing else is left in the folder.
+  PiecewiseBody broken{"new " + large, 2 * 1048576};
+  auto res = streamed(broken);
+  EXPECT_EQ(res.status, 500);
+  EXPECT_NE(text(res).find("cannot write"), std::string::npos) << text(res);
+  EXPECT_EQ(read_text(path), large);
+  EXPECT_EQ(names_in(root / "home"), std::vector<std::string>{"stream.md"});
+
+  PiecewiseBody tail{"tail"};
+  EXPECT_EQ(streamed(tail, R"({"append":true})").status, 200);
+  EXPECT_EQ(read_text(path), large + "tail");
+
+  // A refused request never takes anything from the body.
+  PiecewiseBody refused{"x"};
+  auto req = testing::request("wrong key", "plugin:fs|write_text_file", "");
+  req.headers["path"] = path;
+  req.body_source = refused.source();
+  EXPECT_EQ(bridge.handle(req).status, 403);
+  req = testing::request(key, "plugin:fs|write_text_file", "");
+  req.headers["path"] = root / "outside/x.md";
+  req.body_source = refused.source();
+  EXPECT_EQ(bridge.handle(req).status, 403);
+  EXPECT_EQ(refused.taken, 0u);
 }
 
 TEST_F(FsCommandsTest, WriteOptionsCreateAndAppend) {

@@ -193,7 +193,8 @@ void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   std::shared_ptr<Bridge> bridge = bridge_;
   const bool app_page = view == web_view_ && shown && origin_of(shown) == page_origin_;
-  serve_bridge_request(*bridge_pool_, request, [bridge, app_page](const BridgeRequest& req) {
+  auto streams_body = [bridge](std::string_view command) { return bridge->streams_body(command); };
+  auto handle = [bridge, app_page](const BridgeRequest& req) {
     if (!app_page) {
       auto refused = Bridge::error_response("request refused: not the app page", 403);
       refused.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
@@ -213,7 +214,8 @@ void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
     }
 #endif
     return bridge->handle(req);
-  });
+  };
+  serve_bridge_request(*bridge_pool_, request, std::move(handle), streams_body);
 }
 
 namespace {

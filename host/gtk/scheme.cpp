@@ -61,20 +61,32 @@ void dispatch(WorkerPool& pool, std::unique_ptr<Job> job) {
   });
 }
 
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
-  std::vector<std::uint8_t> out;
-  if (!stream) return out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &error);
-    if (n <= 0) {
-      if (error) g_error_free(error);
-      break;
-    }
-    out.insert(out.end(), buf, buf + n);
+// Reads the next piece of a request body; -1 when the transport failed.
+std::ptrdiff_t read_some(GInputStream* stream, std::uint8_t* data, std::size_t size) {
+  if (!stream) return 0;
+  GError* error = nullptr;
+  const gssize n = g_input_stream_read(stream, data, size, nullptr, &error);
+  if (n < 0) {
+    if (error) g_error_free(error);
+    return -1;
   }
-  return out;
+  return n;
+}
+
+// The whole body, read straight into its own storage. False when the
+// transport failed part way: the command must not run on half a body.
+bool read_all(GInputStream* stream, std::vector<std::uint8_t>& out) {
+  std::size_t filled = 0;
+  out.resize(stream ? 65536 : 0);
+  while (stream) {
+    if (filled == out.size()) out.resize(out.size() * 2);
+    const std::ptrdiff_t n = read_some(stream, out.data() + filled, out.size() - filled);
+    if (n < 0) return false;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return true;
 }
 
 }  // namespace
@@ -87,7 +99,8 @@ void serve_app_request(WorkerPool& pool, WebKitURISchemeRequest* request, AppReq
   dispatch(pool, std::move(job));
 }
 
-void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, BridgeRequestHandler handler) {
+void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, BridgeRequestHandler handler,
+                          const StreamsBody& streams_body) {
   auto req = std::make_shared<BridgeRequest>();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req->method = method ? method : "GET";
@@ -107,11 +120,19 @@ void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, Bri
     }
   }
   auto body = std::make_shared<GObjectPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
+  const bool stream_body = streams_body && streams_body(req->command);
 
   auto job = std::make_unique<Job>();
   job->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-  job->work = [handler = std::move(handler), req, body] {
-    req->body = read_all(body->get());
+  job->work = [handler = std::move(handler), req, body, stream_body] {
+    if (stream_body) {
+      // Holds the stream, not the request: the handler reads it on this thread.
+      req->body_source = [body](std::uint8_t* data, std::size_t size) { return read_some(body->get(), data, size); };
+    } else if (!read_all(body->get(), req->body)) {
+      auto res = Bridge::error_response("the request's body could not be read", 400);
+      res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+      return res;
+    }
     return handler(*req);
   };
   dispatch(pool, std::move(job));

@@ -3,6 +3,7 @@
 // work runs on a pool thread; the answer is handed back on the main loop.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "bridge.h"
 #include "compat.h"
@@ -15,6 +16,10 @@ using AppRequestHandler = std::function<HttpResponse(const std::string& path)>;
 using BridgeRequestHandler = std::function<HttpResponse(const BridgeRequest&)>;
 
 void serve_app_request(WorkerPool& pool, WebKitURISchemeRequest* request, AppRequestHandler handler);
-void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, BridgeRequestHandler handler);
+// Commands for which `streams_body` holds get their body through
+// `body_source` as it arrives instead of whole in `body`.
+using StreamsBody = std::function<bool(std::string_view command)>;
+void serve_bridge_request(WorkerPool& pool, WebKitURISchemeRequest* request, BridgeRequestHandler handler,
+                          const StreamsBody& streams_body = {});
 
 }  // namespace veldrane::gtk
