@@ -86,6 +86,23 @@ function clearHighlight(): void {
   if (typeof CSS !== 'undefined' && 'highlights' in CSS) CSS.highlights.delete('vlx-find');
 }
 
+// The first or the last place for the caret in the surface: in its first or
+// last text that is more than white space between blocks.
+function documentEdge(surface: HTMLElement, end: boolean): [Node, number] {
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => (node.nodeValue?.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
+  });
+  let text: Node | null;
+  if (end) {
+    let last: Node = surface;
+    while (last.lastChild) last = last.lastChild;
+    walker.currentNode = last;
+    text = last.nodeType === Node.TEXT_NODE && last.nodeValue?.trim() ? last : walker.previousNode();
+  } else text = walker.nextNode();
+  if (!text) return [surface, end ? surface.childNodes.length : 0];
+  return [text, end ? text.nodeValue!.length : 0];
+}
+
 function retargetLinks(root: ParentNode): void {
   for (const link of Array.from(root.querySelectorAll('a[href]'))) {
     link.setAttribute('target', '_blank');
@@ -371,9 +388,12 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
   }, [activeId, view, cancelTimer, hideFrame, resetFind]);
 
   useEffect(() => {
+    const keepNear = () => mapRef.current?.keepNear(document.getSelection()?.focusNode ?? null);
     document.addEventListener('selectionchange', refreshActiveMarks);
+    document.addEventListener('selectionchange', keepNear);
     return () => {
       document.removeEventListener('selectionchange', refreshActiveMarks);
+      document.removeEventListener('selectionchange', keepNear);
       cancelTimer();
       mapRef.current?.stop();
       clearHighlight();
@@ -591,18 +611,46 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     surface.addEventListener('change', onChange);
     // Whatever a key, a paste, a drop or an input method does, it acts on the
     // whole document (select all, go to the end, an edit to write back).
+    // The sheets around the caret are laid out before the key acts: a caret
+    // put into a skipped sheet by a script, or by a key before the next frame,
+    // otherwise stayed at the start of what was typed.
+    const beforeEdit = () => {
+      loadRest();
+      mapRef.current?.keepNear(document.getSelection()?.focusNode ?? null);
+    };
     const early = ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop'];
-    for (const type of early) surface.addEventListener(type, loadRest, true);
+    for (const type of early) surface.addEventListener(type, beforeEdit, true);
     return () => {
       surface.removeEventListener('change', onChange);
-      for (const type of early) surface.removeEventListener(type, loadRest, true);
+      for (const type of early) surface.removeEventListener(type, beforeEdit, true);
     };
   }, [view, syncVisual, loadRest]);
 
   const onKeyDown = useCallback(
     (event: KeyboardEvent<HTMLDivElement>) => {
       const surface = surfaceRef.current;
-      if (event.key !== 'Enter' || event.shiftKey || !surface) return;
+      if (!surface) return;
+      // The engine does not find the start or the end of a long document
+      // through the sheets it skipped (it put the caret at the start of the
+      // last sheet, and the next key was lost): the editor takes the caret
+      // there itself, Shift extending the selection.
+      const toEdge =
+        ((event.ctrlKey || event.metaKey) && (event.key === 'Home' || event.key === 'End')) ||
+        (event.metaKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown'));
+      if (toEdge && !event.altKey && surface.classList.contains('long')) {
+        const selection = document.getSelection();
+        if (!selection) return;
+        event.preventDefault();
+        const end = event.key === 'End' || event.key === 'ArrowDown';
+        const [node, offset] = documentEdge(surface, end);
+        if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
+        else selection.collapse(node, offset);
+        mapRef.current?.keepNear(node);
+        const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
+        block?.scrollIntoView({ block: end ? 'end' : 'start' });
+        return;
+      }
+      if (event.key !== 'Enter' || event.shiftKey) return;
       if (leaveQuote(surface)) {
         event.preventDefault();
         syncVisual();

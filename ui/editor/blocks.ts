@@ -222,6 +222,7 @@ export class BlockMap {
   // of one pasted or dropped elsewhere is an ordinary element).
   private grouped = false;
   private sheets = new WeakSet<Node>();
+  private near: Element[] = [];
 
   constructor(private surface: HTMLElement) {
     this.observer = new MutationObserver((records) => this.absorb(records));
@@ -511,6 +512,25 @@ export class BlockMap {
     this.surface.append(made);
   }
 
+  // The caret's sheet and the ones on either side of it are laid out even
+  // away from the view, so that a key moving the caret out of its sheet finds
+  // the next one laid out: the engine put a caret that moved into a sheet it
+  // had skipped at the start of the last sheet, where the next key was lost.
+  keepNear(node: Node | null): void {
+    if (!this.grouped) return;
+    while (node && !this.isSheet(node)) node = node.parentNode;
+    const sheet = node as Element | null;
+    const near = sheet
+      ? [sheet.previousElementSibling, sheet, sheet.nextElementSibling].filter((each): each is Element =>
+          this.isSheet(each),
+        )
+      : [];
+    if (near.length === this.near.length && near.every((each, i) => each === this.near[i])) return;
+    for (const each of this.near) if (!near.includes(each)) each.classList.remove('near');
+    for (const each of near) each.classList.add('near');
+    this.near = near;
+  }
+
   private isSheet(node: Node | null): boolean {
     return node !== null && this.sheets.has(node) && node.parentNode === this.surface;
   }
@@ -644,6 +664,8 @@ export class BlockMap {
 
   private absorb(records: MutationRecord[]): void {
     for (const record of records) {
+      // Which sheets are laid out is no edit.
+      if (record.type === 'attributes' && this.sheets.has(record.target)) continue;
       this.changed = true;
       if (record.target === this.surface || this.sheets.has(record.target)) {
         if (record.type !== 'childList') continue;
