@@ -124,8 +124,13 @@ describe('import', () => {
     expect(html.text).toContain('[link](https://example.org/)');
     expect(await page.evaluate(() => window.ws.store.getState().activeId)).toBe(report.id);
     expect(await toast(page)).toBe('Imported 2 files as Markdown');
-    // The Word converter is a chunk of its own, fetched only now, at the first .docx import.
-    expect(scripts).toHaveLength(1);
+    // The Word converter is a chunk of its own, fetched only now, at the first .docx import
+    // (beside the Markdown converter, which is not loaded at start either).
+    const bodies = await page.evaluate(
+      (urls) => Promise.all(urls.map(async (u) => (await fetch(u)).text())),
+      scripts,
+    );
+    expect(bodies.filter((b) => b.includes('officeDocument'))).toHaveLength(1);
   });
 
   it('takes text and Markdown as they are; the same file twice gives two documents', async () => {
@@ -217,7 +222,7 @@ describe('export', () => {
     const seen = await page.evaluate(async (d) => {
       const titles: string[] = [];
       window.print = () => titles.push(document.title);
-      window.ws.importExport.printDocument(d);
+      await window.ws.importExport.printDocument(d);
       const during = document.title;
       await new Promise((r) => setTimeout(r, 650));
       return { titles, during, after: document.title, root: document.getElementById('printRoot')!.innerHTML };

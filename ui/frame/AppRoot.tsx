@@ -1,6 +1,4 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
-import { DocumentEditor } from '../editor/DocumentEditor';
-import { FormatToolbar } from '../editor/toolbar/FormatToolbar';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AboutDialog } from './AboutDialog';
@@ -9,6 +7,7 @@ import { DropOverlay } from './DropOverlay';
 import type { EditorCommands } from './editorHandle';
 import { HelpDialog } from './HelpDialog';
 import { ChevronLeftIcon } from './icons';
+import { useEditorParts } from './lazyEditor';
 import { MobileNotice } from './MobileNotice';
 import {
   importFiles,
@@ -162,6 +161,7 @@ export function AppRoot() {
   }, []);
 
   const hasDoc = activeId !== null;
+  const editor = useEditorParts(hasDoc);
   return (
     <>
       <div id="app" className={railCollapsed ? 'collapsed' : undefined}>
@@ -183,8 +183,8 @@ export function AppRoot() {
             <ChevronLeftIcon />
           </button>
           <TopBar />
-          {hasDoc ? (
-            <FormatToolbar
+          {hasDoc && editor ? (
+            <editor.FormatToolbar
               onFormat={(kind) => editorRef.current?.format(kind)}
               onApplyColor={(color) => editorRef.current?.applyColor(color)}
             />
@@ -195,7 +195,7 @@ export function AppRoot() {
             style={{ overflowY: view === 'raw' && hasDoc ? 'hidden' : 'auto' }}
           >
             {hasDoc ? (
-              <DocumentEditor ref={editorRef} />
+              editor && <editor.DocumentEditor ref={editorRef} />
             ) : (
               <WelcomeScreen onOpenFile={onOpenFile} onOpenFolder={onOpenFolder} />
             )}

@@ -1,7 +1,6 @@
 // Import turns Word and HTML files into new Markdown copies (Markdown and
 // text come in as they are); export prints the active document, downloads it
 // as a stand-alone HTML page, or copies its text or path.
-import { renderMarkdown, toMarkdown } from '../editor/markdown';
 import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
 import { downloadBlob } from './saving';
 import { workspaceStore } from './store';
@@ -33,12 +32,21 @@ function loadDocxConverter(): Promise<DocxConverter> {
   return docxConverter;
 }
 
+// The converters come with the editor's code, which is not loaded at start.
+function loadMarkdown() {
+  return import('../editor/markdown');
+}
+
 async function convert(file: File, ext: string): Promise<string | null> {
   if (markdownFilePattern.test(file.name)) return file.text();
-  if (ext === 'html' || ext === 'htm') return toMarkdown(await file.text());
+  if (ext === 'html' || ext === 'htm') {
+    const { toMarkdown } = await loadMarkdown();
+    return toMarkdown(await file.text());
+  }
   if (ext === 'docx') {
     const converter = await loadDocxConverter();
     const { value } = await converter.convertToHtml({ arrayBuffer: await file.arrayBuffer() });
+    const { toMarkdown } = await loadMarkdown();
     return toMarkdown(value);
   }
   return null;
@@ -74,9 +82,10 @@ function title(doc: WorkspaceDoc): string {
   return splitExtension(doc.name).stem;
 }
 
-export function printDocument(doc: WorkspaceDoc): void {
+export async function printDocument(doc: WorkspaceDoc): Promise<void> {
   const root = document.getElementById('printRoot');
   if (!root) return;
+  const { renderMarkdown } = await loadMarkdown();
   root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${renderMarkdown(doc.text)}`;
   const previous = document.title;
   document.title = title(doc);
@@ -87,7 +96,8 @@ export function printDocument(doc: WorkspaceDoc): void {
   store().showToast('Opening print dialog\u2026');
 }
 
-export function exportPage(doc: WorkspaceDoc): string {
+export async function exportPage(doc: WorkspaceDoc): Promise<string> {
+  const { renderMarkdown } = await loadMarkdown();
   return (
     '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
     '<meta name="viewport" content="width=device-width,initial-scale=1">' +
@@ -96,9 +106,9 @@ export function exportPage(doc: WorkspaceDoc): string {
   );
 }
 
-export function exportHtml(doc: WorkspaceDoc): void {
+export async function exportHtml(doc: WorkspaceDoc): Promise<void> {
   const fileName = doc.name.replace(markdownFilePattern, '') + '.html';
-  downloadBlob(fileName, new Blob([exportPage(doc)], { type: 'text/html' }));
+  downloadBlob(fileName, new Blob([await exportPage(doc)], { type: 'text/html' }));
   store().showToast('Exported HTML');
 }
 
