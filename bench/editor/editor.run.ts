@@ -230,16 +230,17 @@ it('editor benchmarks', async () => {
       { text, id: `type-${bytes}` },
     );
     // Typing is measured on the loaded document; the first key while the rest
-    // is still loading is its own row below. A key puts the rest in at once
-    // (at 5 MB the slices alone can take minutes on a loaded machine); the
-    // key is sent again until the surface of this document has taken it.
+    // is still loading is its own row below. A command key (Ctrl+End) puts
+    // the rest in at once (at 5 MB the slices alone can take minutes on a
+    // loaded machine); it is sent again until the surface of this document
+    // has taken it.
     await page.waitForTimeout(300);
     await page.waitForFunction(
       () => {
         const surface = document.querySelector('.content');
         if (!surface) return false;
         if (!surface.hasAttribute('aria-busy')) return true;
-        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
+        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true }));
         return false;
       },
       undefined,

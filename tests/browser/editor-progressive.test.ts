@@ -130,8 +130,9 @@ describe('Visual lens, progressive loading', () => {
     });
   });
 
-  it('typing before the rest has loaded puts it in first and writes back only the edit', async () => {
-    const text = large(150_000);
+  it('typing before the rest has loaded does not wait for it, and writes back only the edit', async () => {
+    // Large enough that the rest is still coming in after a few keys.
+    const text = large(400_000);
     await withLarge([text], async (editor) => {
       const { page } = editor;
       await firstFrame(editor);
@@ -143,23 +144,40 @@ describe('Visual lens, progressive loading', () => {
         document.getSelection()!.removeAllRanges();
         document.getSelection()!.addRange(range);
       });
-      await page.keyboard.type('NEW ');
-      expect(await busy(editor)).toBe(false);
-      await page.waitForFunction(() => window.harness.store.getState().files[0].dirty);
-      // The edited paragraph is written anew; every other byte stays.
       const start = text.indexOf('Paragraph 0');
       const end = text.indexOf('Paragraph 1');
-      const after = await editor.text();
-      expect(after.startsWith(text.slice(0, start) + 'ParaNEW graph 0 cites')).toBe(true);
+      // A change within one block (the quick way), then a new block (the
+      // general way), each written back while the rest is still to come. The
+      // edited paragraph is written anew; every other byte stays.
+      await page.keyboard.type('NEW');
+      await page.evaluate(() => window.harness.flushPendingWriteBack());
+      expect(await busy(editor)).toBe(true);
+      const quick = await editor.text();
+      expect(quick.startsWith(text.slice(0, start) + 'ParaNEWgraph 0 cites')).toBe(true);
+      expect(quick.endsWith(text.slice(end))).toBe(true);
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('X');
+      await page.evaluate(() => window.harness.flushPendingWriteBack());
+      expect(await busy(editor)).toBe(true);
+      const expected = text.slice(0, start) + 'ParaNEW\n\nXgraph 0 cites';
+      let after = await editor.text();
+      expect(after.startsWith(expected)).toBe(true);
       expect(after.endsWith(text.slice(end))).toBe(true);
-      const result = await matchesWholeRendering(editor, await editor.text());
+      // The rest keeps coming in behind the edit and the surface ends as the
+      // whole rendering of the text as written.
+      await loaded(editor);
+      await page.evaluate(() => window.harness.flushPendingWriteBack());
+      after = await editor.text();
+      expect(after.startsWith(expected)).toBe(true);
+      expect(after.endsWith(text.slice(end))).toBe(true);
+      const result = await matchesWholeRendering(editor, after);
       expect(result.firstDifference).toBe(-1);
-      // Select all and delete acts on the whole document.
+      expect(result.blocks).toBe(result.expected);
+      // Select all and delete acts on the whole document; the definitions,
+      // which show nothing, stay as any write-back keeps them.
       await page.keyboard.press('Control+A');
       await page.keyboard.press('Delete');
       await page.evaluate(() => window.harness.flushPendingWriteBack());
-      // Everything shown is gone, the end that had not loaded too; the
-      // definitions, which show nothing, stay as any write-back keeps them.
       const left = await editor.text();
       expect(left).not.toContain('Paragraph');
       expect(left).not.toContain('the very end');

@@ -53,6 +53,8 @@ interface FrameBox {
 }
 
 const WRITE_BACK_DELAY = 160;
+const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
+const typingInputs = new Set(['insertText', 'insertParagraph', 'insertLineBreak', 'deleteContentBackward']);
 const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
 const handles = ['nw', 'ne', 'sw', 'se'] as const;
 const store = () => workspaceStore.getState();
@@ -609,13 +611,24 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       }
     };
     surface.addEventListener('change', onChange);
-    // Whatever a key, a paste, a drop or an input method does, it acts on the
-    // whole document (select all, go to the end, an edit to write back).
+    // A command key, a paste, a drop or an input method may act on the whole
+    // document (select all, go to the end), so the rest goes in first.
+    // Typing (a letter, Backspace, Enter, a modifier on its own) acts
+    // within what is shown and needs no more of the document: the rest keeps
+    // loading in slices instead of going in at once in front of the key.
+    const typing = (event: Event) => {
+      if (event instanceof KeyboardEvent) {
+        if (modifierKeys.has(event.key)) return true;
+        if (event.ctrlKey || event.metaKey || event.altKey) return false;
+        return event.key.length === 1 || event.key === 'Backspace' || event.key === 'Enter';
+      }
+      return event instanceof InputEvent && typingInputs.has(event.inputType);
+    };
     // The sheets around the caret are laid out before the key acts: a caret
     // put into a skipped sheet by a script, or by a key before the next frame,
     // otherwise stayed at the start of what was typed.
-    const beforeEdit = () => {
-      loadRest();
+    const beforeEdit = (event: Event) => {
+      if (!typing(event)) loadRest();
       mapRef.current?.keepNear(document.getSelection()?.focusNode ?? null);
     };
     const early = ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop'];

@@ -200,6 +200,8 @@ interface Loading {
   at: number;
   crlf: boolean;
   options: ProgressiveLoad;
+  // Whether the surface was edited before the rest came in.
+  edited: boolean;
   timer: number | null;
   frame: number | null;
 }
@@ -258,7 +260,8 @@ export class BlockMap {
   // of the sanitiser), so the parts side by side are the whole rendering;
   // references resolve because the whole text is lexed first. While the rest
   // is pending the surface carries aria-busy, and finish() must run before
-  // anything edits, searches or writes back.
+  // anything but typing within what is shown edits, searches or writes back
+  // (a write-back of such typing splices the rest's source in as it stands).
   loadProgressively(text: string, options: ProgressiveLoad = {}): void {
     this.cancelLoading();
     const tokens = lexMarkdown(text);
@@ -287,6 +290,7 @@ export class BlockMap {
       at: 0,
       crlf: text.includes('\r'),
       options,
+      edited: false,
       timer: null,
       frame: null,
     };
@@ -399,7 +403,7 @@ export class BlockMap {
     const loading = this.loading!;
     if (loading.next < loading.tokens.length && !this.appendPart(Infinity)) {
       this.absorb(this.observer.takeRecords());
-      if (!this.changed) {
+      if (!this.changed && !loading.edited) {
         this.loadWhole();
         return;
       }
@@ -667,6 +671,7 @@ export class BlockMap {
       // Which sheets are laid out is no edit.
       if (record.type === 'attributes' && this.sheets.has(record.target)) continue;
       this.changed = true;
+      if (this.loading) this.loading.edited = true;
       if (record.target === this.surface || this.sheets.has(record.target)) {
         if (record.type !== 'childList') continue;
         this.reshaped = true;
@@ -709,8 +714,10 @@ export class BlockMap {
   }
 
   // The new source text: untouched chunks verbatim, edited runs converted.
+  // While the rest of a document is still loading (only typing within what
+  // is shown gets here then), the rest's source follows the text as it
+  // stands, and the rest keeps coming in behind the edit.
   writeBack(): string {
-    this.finish();
     this.absorb(this.observer.takeRecords());
     const quick = this.writeBackOne();
     if (quick !== null) return quick;
@@ -777,13 +784,14 @@ export class BlockMap {
     // Separate converted text from its neighbours by a blank line, reusing the
     // blank lines of what it replaced.
     let text = '';
+    const loading = this.loading;
     const trailing = trailingSpace(this.chunks.at(-1)?.raw ?? '');
     out.forEach((chunk, i) => {
       const replaced = edits.get(chunk);
       if (replaced) {
         let body = chunk.raw.replace(/\n/g, this.eol);
         if (text && body) body = this.eol.repeat(Math.max(0, 2 - countNewlines(text, true))) + body;
-        const isLast = i === out.length - 1;
+        const isLast = i === out.length - 1 && !loading;
         const after = trailingSpace(replaced.at(-1)?.raw ?? '');
         if (isLast) body += after || trailing;
         else if (body) body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
@@ -791,6 +799,7 @@ export class BlockMap {
       }
       text += chunk.raw;
     });
+    if (loading) text += loading.text.slice(loading.at);
 
     this.chunks = out.filter((chunk) => chunk.raw !== '' || chunk.nodes.length > 0);
     // Untouched chunks keep their nodes; only the converted ones take theirs.
@@ -800,6 +809,12 @@ export class BlockMap {
     this.text = text;
     this.reshaped = false;
     return text;
+  }
+
+  // The text the chunks add up to, and the source still to load after them.
+  private joined(): string {
+    const rest = this.loading ? this.loading.text.slice(this.loading.at) : '';
+    return this.chunks.map((each) => each.raw).join('') + rest;
   }
 
   // The common case while typing: one block changed where it stands and no
@@ -816,11 +831,11 @@ export class BlockMap {
     if (i === this.chunks.length) return null;
     let body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
     if (!body) return null;
-    const whole = this.text ?? this.chunks.map((each) => each.raw).join('');
+    const whole = this.text ?? this.joined();
     const before = whole.slice(0, at);
     if (before) body = this.eol.repeat(Math.max(0, 2 - countNewlines(before, true))) + body;
     const after = trailingSpace(chunk.raw);
-    if (i === this.chunks.length - 1) body += after;
+    if (i === this.chunks.length - 1 && !this.loading) body += after;
     else body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
     const text = before + body + whole.slice(at + chunk.raw.length);
     chunk.raw = body;
