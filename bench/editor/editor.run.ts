@@ -340,6 +340,31 @@ it('editor benchmarks', async () => {
       `one frame ${ms(frame)}`,
       firstKey / frame,
     );
+    // Typing leaves the rest loading; a command key (Ctrl+End) puts it in
+    // before it acts.
+    const command = await page.evaluate(() => {
+      const busy = document.querySelector('.content')!.hasAttribute('aria-busy');
+      const w = window as unknown as { command: Promise<number> };
+      w.command = new Promise((ok) =>
+        document.addEventListener(
+          'keydown',
+          (e) => {
+            const start = e.timeStamp;
+            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - start), 0));
+          },
+          { once: true },
+        ),
+      );
+      return busy;
+    });
+    await page.keyboard.press('Control+End');
+    const commandKey = await page.evaluate(() => (window as unknown as { command: Promise<number> }).command);
+    await row(
+      `command key (Ctrl+End) in ${label(bytes)} while the rest is still loading${command ? '' : ' (had loaded)'}`,
+      ms(commandKey),
+      `one frame ${ms(frame)}`,
+      commandKey / frame,
+    );
     await appendFile(
       out,
       `| longest task while typing in ${label(bytes)} (${typed.tasks.length} tasks over 50 ms) | ${ms(longest)} | — | — | ` +
