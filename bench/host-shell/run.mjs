@@ -73,10 +73,10 @@ async function coldStart(bin) {
     const timer = setTimeout(() => fail(new Error(`${bin}: no paint within 60 s\n${err}`)), 60_000);
     child.stderr.on('data', (d) => {
       err += d;
-      const m = /\[bench\] first-contentful-paint ([\d.]+)/.exec(err);
+      const m = /\[bench\] first-contentful-paint ([\d.]+) page ([\d.]+)/.exec(err);
       if (m) {
         clearTimeout(timer);
-        ok(Number(m[1]));
+        ok({ at: Number(m[1]), page: Number(m[2]) });
       }
     });
   });
@@ -92,7 +92,7 @@ async function coldStart(bin) {
     }
   }
   await rm(home, { recursive: true, force: true });
-  return painted - t0;
+  return { total: painted.at - t0, page: painted.page };
 }
 
 function freePort() {
@@ -205,10 +205,17 @@ if (parts.has('start')) {
   }
   ratioRow(
     `cold start, process start to first paint of / (median of ${starts}; bare view loads an empty page from a custom scheme)`,
-    median(app),
-    median(ref),
+    median(app.map((s) => s.total)),
+    median(ref.map((s) => s.total)),
     'ms',
     1.1,
+  );
+  // Where the difference lies: the page's own share, from the start of its
+  // navigation to its first paint (loading, script, layout, fonts, paint).
+  const page = median(app.map((s) => s.page));
+  const bare = median(ref.map((s) => s.page));
+  emit(
+    `| cold start, of which the page: navigation start to first paint (same runs) | ${fmt(page)} ms | ${fmt(bare)} ms | ${(page / bare).toFixed(2)} | report |`,
   );
 }
 

@@ -72,9 +72,12 @@ void add_paint_reporter(WebKitUserContentManager* content) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-                     std::fprintf(stderr, "[bench] first-contentful-paint %.3f\n",
-                                  static_cast<double>(g_get_monotonic_time()) / 1000.0);
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     // The time itself, and the paint's own time from the start of the
+                     // navigation, which separates the page's share from the process's.
+                     const double page = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
+                     std::fprintf(stderr, "[bench] first-contentful-paint %.3f page %.3f\n",
+                                  static_cast<double>(g_get_monotonic_time()) / 1000.0, page);
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
