@@ -656,9 +656,11 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
         event.preventDefault();
         const end = event.key === 'End' || event.key === 'ArrowDown';
         const [node, offset] = documentEdge(surface, end);
+        // Laid out first: one engine settles the caret as it is set, and in a
+        // skipped sheet it settled at the sheet's start.
+        mapRef.current?.keepNear(node);
         if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
         else selection.collapse(node, offset);
-        mapRef.current?.keepNear(node);
         const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
         block?.scrollIntoView({ block: end ? 'end' : 'start' });
         return;
