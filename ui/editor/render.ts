@@ -1,11 +1,14 @@
 // Markdown text to a sanitised HTML fragment: the one road from a document's
 // text to markup in the page (Visual surface, paste, print and export).
-import { marked, type TokensList } from 'marked';
+import { Lexer, marked, type TokensList } from 'marked';
 import DOMPurify from 'dompurify';
+import { makeRulesSticky } from './anchoredRules';
 
 // Set once when the code loads; every other option keeps marked's default,
 // but for the emphasis guard below.
 marked.setOptions({ gfm: true, breaks: false });
+// The block rules every lexer shares (see anchoredRules.ts).
+makeRulesSticky(Lexer.rules.block.gfm as unknown as Record<string, unknown>);
 
 // ── Emphasis guard ──────────────────────────────────────────────────────
 // For every "*" or "_" that may open emphasis, marked searches the rest of

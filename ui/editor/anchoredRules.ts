@@ -1,0 +1,46 @@
+// marked's block rules are regular expressions anchored with "^", tried
+// against the whole rest of the document at every block. The desktop engine's
+// regular-expression interpreter, which runs the rules its compiler does not
+// take, tries such a pattern at every position of that rest instead of at the
+// first only, so lexing cost the square of the document's length there: a
+// 300 KB document took 7.5 s to lex, 600 KB about half a minute. The same
+// pattern made sticky can only match at its start, which the engine honours.
+// For a pattern whose every alternative starts with "^" and without the "m"
+// flag, "sticky at 0" and "^" accept exactly the same matches.
+
+class AnchoredRule extends RegExp {
+  exec(text: string): RegExpExecArray | null {
+    this.lastIndex = 0;
+    return super.exec(text);
+  }
+}
+
+// True when no "|" stands outside every group and character class, so the
+// leading "^" anchors the whole pattern.
+function anchoredThroughout(source: string): boolean {
+  if (!source.startsWith('^')) return false;
+  let depth = 0;
+  let inClass = false;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === '|' && depth === 0) return false;
+  }
+  return true;
+}
+
+export function stickyRule(rule: RegExp): RegExp {
+  if (/[gmy]/.test(rule.flags) || !anchoredThroughout(rule.source)) return rule;
+  return new AnchoredRule(rule.source, rule.flags + 'y');
+}
+
+// Replaces, in place, every rule of a rule set that can be made sticky.
+export function makeRulesSticky(rules: Record<string, unknown>): void {
+  for (const [name, rule] of Object.entries(rules)) {
+    if (rule instanceof RegExp) rules[name] = stickyRule(rule);
+  }
+}
