@@ -1,6 +1,8 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { Lexer } from 'marked';
-import { stickyRule } from './anchoredRules';
+import { Lexer, type MarkedOptions } from 'marked';
+import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { makeRulesSticky, stickyRule } from './anchoredRules';
 
 describe('stickyRule', () => {
   it.each([
@@ -36,5 +38,36 @@ describe('stickyRule', () => {
     for (const name of ['blockquote', 'hr', 'html', 'lheading', 'table', 'paragraph']) {
       expect(rules[name].sticky, name).toBe(true);
     }
+  });
+});
+
+describe('the lexer with the rules replaced', () => {
+  // Lexes with the given block rules on a fresh lexer of marked's defaults.
+  function lex(text: string, block: Record<string, unknown>) {
+    const lexer = new Lexer({ gfm: true } as MarkedOptions);
+    (lexer as unknown as { tokenizer: { rules: { block: unknown } } }).tokenizer.rules.block = block;
+    return JSON.stringify(lexer.lex(text));
+  }
+
+  it('gives the same tokens as the original rules, over real documents and setext edge cases', () => {
+    // marked's own rules, rebuilt plain: the renderer has replaced the shared ones.
+    const original: Record<string, unknown> = {};
+    for (const [name, rule] of Object.entries(Lexer.rules.block.gfm))
+      original[name] = rule instanceof RegExp ? new RegExp(rule.source, rule.flags.replace('y', '')) : rule;
+    const replaced = { ...original };
+    makeRulesSticky(replaced);
+    const texts = [
+      'Title\n===\n\nbody',
+      'Title\n---\n\n\n\nNext\n',
+      'Title\n---',
+      'a\nb\n  \n===\n',
+      'a\n  \t\n---\n\n  \nb',
+      'line\n===  \n  \n\n---\n',
+      '[ref]: /url\nTitle\n===\n\n[ref]\n',
+      '> quote\nlazy\n===\n\n- item\n---\n',
+      '<div>\nhtml\n</div>\nText\n===\n',
+      ...packageMarkdownFiles({ docs: true }).map((path) => readFileSync(path, 'utf8')),
+    ];
+    for (const text of texts) expect(lex(text, replaced)).toBe(lex(text, original));
   });
 });

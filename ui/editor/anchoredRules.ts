@@ -38,9 +38,30 @@ export function stickyRule(rule: RegExp): RegExp {
   return new AnchoredRule(rule.source, rule.flags + 'y');
 }
 
+// The setext-heading rules stay slow even when sticky: the engine copies the
+// rest of the document for them at every block (their pattern is too large for
+// its compiler). Their match never reaches past the first blank line and the
+// line breaks right after it: the heading's text cannot cross a blank line,
+// and its underline ends at a line break. So they are run on the text up to
+// there, which ends with that run of line breaks, so "$" cannot match anywhere
+// the whole text would not have let the rule match.
+const blankLine = /\n[ \t]*\n\n*/;
+
+class ParagraphRule extends AnchoredRule {
+  exec(text: string): RegExpExecArray | null {
+    const blank = blankLine.exec(text);
+    return super.exec(blank ? text.slice(0, blank.index + blank[0].length) : text);
+  }
+}
+
+const paragraphBound = new Set(['lheading', 'lheadingAfterDef']);
+
 // Replaces, in place, every rule of a rule set that can be made sticky.
 export function makeRulesSticky(rules: Record<string, unknown>): void {
   for (const [name, rule] of Object.entries(rules)) {
-    if (rule instanceof RegExp) rules[name] = stickyRule(rule);
+    if (!(rule instanceof RegExp)) continue;
+    const sticky = stickyRule(rule);
+    rules[name] =
+      sticky !== rule && paragraphBound.has(name) ? new ParagraphRule(rule.source, rule.flags + 'y') : sticky;
   }
 }
