@@ -13,7 +13,7 @@
 import { appendFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
-import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
+import { openEditor, startHarness, type EditorPage, type Harness } from '../../tests/harness/page';
 import { packageMarkdownFiles } from '../../tests/harness/corpus';
 import { caretInMiddleParagraph } from './caret';
 
@@ -41,6 +41,24 @@ const ms = (v: number) => `${v.toFixed(1)} ms`;
 const label = (bytes: number) => (bytes >= 1e6 ? `${bytes / 1e6} MB` : `${bytes / 1e3} KB`);
 
 let harness: Harness;
+
+// Starts timing the next key, from its keydown to the frame after it, into
+// window[slot]; returns whether the surface was still loading the rest.
+function timeNextKey(page: EditorPage['page'], slot: string): Promise<boolean> {
+  return page.evaluate((slot) => {
+    (window as unknown as Record<string, Promise<number>>)[slot] = new Promise((ok) =>
+      document.addEventListener(
+        'keydown',
+        (e) => {
+          const start = e.timeStamp;
+          requestAnimationFrame(() => setTimeout(() => ok(performance.now() - start), 0));
+        },
+        { once: true },
+      ),
+    );
+    return document.querySelector('.content')!.hasAttribute('aria-busy');
+  }, slot);
+}
 
 beforeAll(async () => {
   harness = await startHarness();
@@ -319,19 +337,9 @@ it('editor benchmarks', async () => {
       surface.focus();
       document.getSelection()!.removeAllRanges();
       document.getSelection()!.addRange(range);
-      const w = window as unknown as { early: Promise<number> };
-      w.early = new Promise((ok) =>
-        document.addEventListener(
-          'keydown',
-          (e) => {
-            const start = e.timeStamp;
-            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - start), 0));
-          },
-          { once: true },
-        ),
-      );
       return busy;
     });
+    await timeNextKey(page, 'early');
     await page.keyboard.type('k');
     const firstKey = await page.evaluate(() => (window as unknown as { early: Promise<number> }).early);
     await row(
@@ -342,21 +350,7 @@ it('editor benchmarks', async () => {
     );
     // Typing leaves the rest loading; a command key (Ctrl+End) puts it in
     // before it acts.
-    const command = await page.evaluate(() => {
-      const busy = document.querySelector('.content')!.hasAttribute('aria-busy');
-      const w = window as unknown as { command: Promise<number> };
-      w.command = new Promise((ok) =>
-        document.addEventListener(
-          'keydown',
-          (e) => {
-            const start = e.timeStamp;
-            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - start), 0));
-          },
-          { once: true },
-        ),
-      );
-      return busy;
-    });
+    const command = await timeNextKey(page, 'command');
     await page.keyboard.press('Control+End');
     const commandKey = await page.evaluate(() => (window as unknown as { command: Promise<number> }).command);
     await row(
