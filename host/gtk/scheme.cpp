@@ -73,11 +73,12 @@ std::ptrdiff_t read_some(GInputStream* stream, std::uint8_t* data, std::size_t s
   return n;
 }
 
-// The whole body, read straight into its own storage. False when the
-// transport failed part way: the command must not run on half a body.
+// The whole body, read straight into its own storage, which starts small:
+// most calls carry a few bytes of JSON. False when the transport failed part
+// way: the command must not run on half a body.
 bool read_all(GInputStream* stream, std::vector<std::uint8_t>& out) {
   std::size_t filled = 0;
-  out.resize(stream ? 65536 : 0);
+  out.resize(stream ? 4096 : 0);
   while (stream) {
     if (filled == out.size()) out.resize(out.size() * 2);
     const std::ptrdiff_t n = read_some(stream, out.data() + filled, out.size() - filled);
