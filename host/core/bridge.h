@@ -34,6 +34,8 @@ struct BridgeRequest {
   // The calling window and web view; the host has only `main`.
   std::string window = "main";
   std::string webview = "main";
+  // Came as a script message rather than a request (the host's quick channel).
+  bool by_message = false;
 
   const std::string* header(std::string_view name) const;
 };

@@ -1,6 +1,16 @@
 #include "bridge_script.h"
 
 namespace veldrane::gtk {
+namespace {
+
+// Every occurrence: a token written twice into a script and filled once
+// leaves an event name nobody listens to.
+void fill(std::string& s, std::string_view token, std::string_view value) {
+  for (auto at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+    s.replace(at, token.size(), value);
+}
+
+}  // namespace
 
 std::string bridge_script(std::string_view run_key, bool forward_console) {
   std::string s = R"JS((function () {
@@ -156,15 +166,11 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   window.addEventListener('error', (e) => forward('uncaught', [e.message + ' at ' + e.filename + ':' + e.lineno]));
   window.addEventListener('unhandledrejection', (e) => forward('unhandled', [e.reason]));
 )JS";
-  auto replace = [&](std::string_view token, std::string_view value) {
-    const auto at = s.find(token);
-    s.replace(at, token.size(), value);
-  };
-  replace("@KEY@", run_key);
-  replace("@CALL@", kCallEvent);
-  replace("@REPLY@", kReplyEvent);
-  replace("@READY@", kReadyEvent);
-  replace("@CONSOLE@", forward_console ? console : "");
+  fill(s, "@CONSOLE@", forward_console ? console : "");
+  fill(s, "@KEY@", run_key);
+  fill(s, "@CALL@", kCallEvent);
+  fill(s, "@REPLY@", kReplyEvent);
+  fill(s, "@READY@", kReadyEvent);
   return s;
 }
 
@@ -194,15 +200,11 @@ std::string channel_script(std::string_view run_key) {
   here();
 })();
 )JS";
-  auto replace_all = [&](std::string_view token, std::string_view value) {
-    for (auto at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
-      s.replace(at, token.size(), value);
-  };
-  replace_all("@HANDLER@", kChannelHandler);
-  replace_all("@KEY@", run_key);
-  replace_all("@CALL@", kCallEvent);
-  replace_all("@REPLY@", kReplyEvent);
-  replace_all("@READY@", kReadyEvent);
+  fill(s, "@HANDLER@", kChannelHandler);
+  fill(s, "@KEY@", run_key);
+  fill(s, "@CALL@", kCallEvent);
+  fill(s, "@REPLY@", kReplyEvent);
+  fill(s, "@READY@", kReadyEvent);
   return s;
 }
 

@@ -278,6 +278,7 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
     return;
   }
   req->method = "POST";
+  req->by_message = true;
   req->command = message["command"].get<std::string>();
   req->headers["x-veldrane-key"] = message["key"].get<std::string>();
   req->headers["origin"] = std::string(kAppOrigin);
@@ -475,6 +476,12 @@ Result<void> HostApp::run() {
     return Bridge::json_response("null");
   });
   bridge_->policy().grant("automation|log");
+  // Which way a small call travelled: tests check that the quick channel is
+  // found on every start.
+  bridge_->add_command("automation|transport", [](const BridgeRequest& req) {
+    return Bridge::json_response(req.by_message ? "\"message\"" : "\"request\"");
+  });
+  bridge_->policy().grant("automation|transport");
 #endif
   // Files dropped on the window from other programs (see drop.h).
   dropped_files_.register_commands(*bridge_);

@@ -206,6 +206,16 @@ describe('the bridge', () => {
     await session.execute('for (const f of document.querySelectorAll("iframe")) f.remove()');
   });
 
+  // If the page misses the channel, every small call still succeeds, by the
+  // slow way: only the host can tell which way a call came.
+  it('takes small calls through the quick channel and bytes as a request', async () => {
+    const transport = (args: string) => `
+      const done = arguments[0];
+      window.__VELDRANE__.invoke('automation|transport', ${args}).then(done, (e) => done('failed: ' + e));`;
+    expect(await app.session.executeAsync<string>(transport('{ a: 1 }'))).toBe('message');
+    expect(await app.session.executeAsync<string>(transport('new ArrayBuffer(1)'))).toBe('request');
+  });
+
   it('answers no frame but the top one', async () => {
     const { session } = app;
     // App pages cannot be framed at all.
