@@ -145,7 +145,11 @@ Result<void> HostApp::init_fs_service() {
 void HostApp::create_web_context() {
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page's files are the bundle's and never change while the app runs, so
+  // the engine may keep what it has fetched. With no cache at all every
+  // preload was fetched a second time when used (the six fonts and both head
+  // pictures), and the first screen waited for the second copy.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   webkit_web_context_register_uri_scheme(
       web_context_, kAppScheme,
