@@ -480,8 +480,8 @@ Result<void> HostApp::run() {
     return Bridge::json_response("null");
   });
   bridge_->policy().grant("automation|log");
-  // Which way a small call travelled: tests check that the quick channel is
-  // found on every start.
+  // Which way a call travelled: a page that missed the quick channel still
+  // gets every answer, by the slow way, so only the host can tell.
   bridge_->add_command("automation|transport", [](const BridgeRequest& req) {
     return Bridge::json_response(req.by_message ? "\"message\"" : "\"request\"");
   });
