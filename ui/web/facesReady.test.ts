@@ -7,7 +7,9 @@ function fontSet() {
   const set = {
     load: vi.fn(
       (face: string) =>
-        new Promise<FontFace[]>((resolve, reject) => pending.set(face, { resolve: () => resolve([]), reject })),
+        new Promise<FontFace[]>((resolve, reject) =>
+          pending.set(face, { resolve: () => resolve([]), reject }),
+        ),
     ),
   };
   return { set: set as unknown as FontFaceSet, pending, load: set.load };

@@ -20,9 +20,15 @@ export const FIRST_SCREEN_FACES = [
 
 const WAIT_MS = 120;
 
-export function facesReady(fonts: FontFaceSet | null = document.fonts ?? null, waitMs = WAIT_MS): Promise<void> {
+export function facesReady(
+  fonts: FontFaceSet | null = document.fonts ?? null,
+  waitMs = WAIT_MS,
+): Promise<void> {
   if (!fonts) return Promise.resolve();
   // A face that fails to load is simply not waited for.
   const loads = FIRST_SCREEN_FACES.map((face) => fonts.load(face).catch(() => undefined));
-  return Promise.race([Promise.all(loads).then(() => undefined), new Promise<void>((r) => setTimeout(r, waitMs))]);
+  return Promise.race([
+    Promise.all(loads).then(() => undefined),
+    new Promise<void>((r) => setTimeout(r, waitMs)),
+  ]);
 }
