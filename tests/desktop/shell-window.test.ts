@@ -35,9 +35,19 @@ async function geometry(window: string): Promise<Geometry> {
   ) as unknown as Geometry;
 }
 
-// Waits for a visible window whose name is exactly `name`.
-const findWindow = async (name: string) =>
-  (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
+// Waits for a visible window whose name is exactly `name`. A search that
+// meets a window closing under it (GTK makes and drops short-lived windows
+// while starting) fails with BadWindow; it is simply made again.
+async function findWindow(name: string): Promise<string> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
 
 beforeAll(async () => {
   home = await mkdtemp(join(tmpdir(), 'veldrane-window-home-'));
