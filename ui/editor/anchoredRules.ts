@@ -33,9 +33,9 @@ function anchoredThroughout(source: string): boolean {
   return true;
 }
 
-export function stickyRule(rule: RegExp): RegExp {
+export function stickyRule(rule: RegExp, Kind: typeof AnchoredRule = AnchoredRule): RegExp {
   if (/[gmy]/.test(rule.flags) || !anchoredThroughout(rule.source)) return rule;
-  return new AnchoredRule(rule.source, rule.flags + 'y');
+  return new Kind(rule.source, rule.flags + 'y');
 }
 
 // The setext-heading rules stay slow even when sticky: the engine copies the
@@ -60,8 +60,6 @@ const paragraphBound = new Set(['lheading', 'lheadingAfterDef']);
 export function makeRulesSticky(rules: Record<string, unknown>): void {
   for (const [name, rule] of Object.entries(rules)) {
     if (!(rule instanceof RegExp)) continue;
-    const sticky = stickyRule(rule);
-    rules[name] =
-      sticky !== rule && paragraphBound.has(name) ? new ParagraphRule(rule.source, rule.flags + 'y') : sticky;
+    rules[name] = stickyRule(rule, paragraphBound.has(name) ? ParagraphRule : AnchoredRule);
   }
 }
