@@ -1,5 +1,7 @@
 import { resolve } from 'node:path';
-import { defineConfig, type Plugin } from 'vite';
+import type { ReactElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { createServer, defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 const here = import.meta.dirname;
@@ -14,12 +16,99 @@ const devPageLinks: Plugin = {
   transformIndexHtml: (html) => html.replaceAll('"../../', `"/@fs${resolve(here)}/`),
 };
 
+// The first screen, written into the page heads at build time.
+//
+// Without it the window stays blank until the page's scripts have been
+// fetched, compiled and run and the application's first render has been laid
+// out: about two hundred milliseconds of a cold start on the desktop, most of
+// the page's share of it. With the markup already in the page the engine
+// paints the first screen as soon as the style sheets are in; the live render
+// replaces it a moment later with the same picture (ui/web/app-entry.tsx).
+//
+// The markup comes from the application's own components, rendered with the
+// workspace at its initial state, so it cannot drift from what the page
+// renders. What the stored preferences change on that screen is brought in
+// line before the first paint by assets/public/first-screen.js.
+
+const MOUNT = '<div class="mount"></div>';
+const START = '<script src="/first-screen.js"></script>';
+
+interface FirstScreenOptions {
+  /** The project root the module is resolved from. */
+  root: string;
+  /** A module exporting `appTree()`, the page's whole tree. */
+  module: string;
+  /** The pages that mount the application, by file name. */
+  pages: string[];
+}
+
+async function renderFirstScreen(root: string, module: string): Promise<string> {
+  const server = await createServer({
+    configFile: false,
+    root,
+    logLevel: 'error',
+    appType: 'custom',
+    plugins: [react()],
+    server: { middlewareMode: true, hmr: false, ws: false },
+    optimizeDeps: { noDiscovery: true, include: [] },
+  });
+  try {
+    const tree = (await server.ssrLoadModule(module)) as { appTree: () => ReactElement };
+    const markup = renderToStaticMarkup(tree.appTree());
+    // React hoists a preload for every image it renders to the front of the
+    // markup; the page heads already preload the first screen's pictures.
+    // The picture is marked, so that it can be told from the live frame.
+    const picture = markup.replace(/^(?:<link [^>]*>)+/, '');
+    if (!picture.startsWith('<div id="app"')) throw new Error('the first screen does not start with #app');
+    return picture.replace('<div id="app"', '<div id="app" data-first-screen=""');
+  } finally {
+    await server.close();
+  }
+}
+
+function prerenderFirstScreen(options: FirstScreenOptions): Plugin {
+  let markup: Promise<string> | null = null;
+  return {
+    name: 'prerender-first-screen',
+    apply: 'build',
+    transformIndexHtml: {
+      // After the build's own rewriting of the page, which the markup must
+      // not go through (its picture paths are already final).
+      order: 'post',
+      async handler(html, ctx) {
+        const page = ctx.filename.split('/').pop() ?? '';
+        if (!options.pages.includes(page)) return html;
+        if (!html.includes(MOUNT))
+          throw new Error(`${page}: no empty mount point to render the first screen into`);
+        markup ??= renderFirstScreen(options.root, options.module);
+        // The page's module scripts become preloads: fetched at once as
+        // before, but run once the first screen has been painted, when
+        // first-screen.js imports them in the same order. As scripts they
+        // would run as soon as the page is parsed, and the engine paints only
+        // after them.
+        const scripts = /<script type="module" crossorigin src="([^"]+)"><\/script>/g;
+        const modules = [...html.matchAll(scripts)].map((m) => m[1]);
+        if (modules.length === 0) throw new Error(`${page}: no module script to start`);
+        if (!html.includes(START)) throw new Error(`${page}: no first-screen script to start the modules`);
+        return html
+          .replace(scripts, '<link rel="modulepreload" crossorigin href="$1">')
+          .replace(START, `<script src="/first-screen.js" data-modules="${modules.join(' ')}"></script>`)
+          .replace(MOUNT, `<div class="mount">${await markup}</div>`);
+      },
+    },
+  };
+}
+
 // One static export for both the desktop host (embedded) and the web app.
 export default defineConfig({
   root,
   base: '/',
   publicDir: resolve(here, 'assets/public'),
-  plugins: [react(), devPageLinks],
+  plugins: [
+    react(),
+    devPageLinks,
+    prerenderFirstScreen({ root: here, module: '/ui/web/appTree.tsx', pages: ['index.html', 'app.html'] }),
+  ],
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

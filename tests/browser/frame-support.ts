@@ -51,7 +51,7 @@ export async function openApp(rig: FrameRig, options: OpenOptions = {}): Promise
   if (options.prepare) await options.prepare(page);
   if (options.clock) await page.clock.install();
   await page.goto(rig.server.url + '/app');
-  await page.waitForSelector('#app .main');
+  await page.waitForSelector('#app:not([data-first-screen]) .main');
   // Fake time stands still until a test moves it, however slow the machine.
   if (options.clock) await page.clock.pauseAt(Date.now() + 60_000);
   return { context, page, errors };

@@ -40,7 +40,7 @@ async function open(
 
 // A new, empty document, so the toolbar and a themed stage are on screen.
 async function startDocument(page: Page): Promise<void> {
-  await page.waitForSelector('#app .main');
+  await page.waitForSelector('#app:not([data-first-screen]) .main');
   await page.keyboard.press('Control+n');
   await page.waitForSelector('.subbar');
 }
@@ -191,7 +191,7 @@ describe('page themes', () => {
     const { context, page } = await open('/app');
     await page.evaluate(() => localStorage.setItem('vlx-doc', 'light'));
     await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('.stage .welcome');
+    await page.waitForSelector('#app:not([data-first-screen]) .stage .welcome');
     const colours = await page.evaluate(() => ({
       theme: document.querySelector<HTMLElement>('.stage')!.dataset.doc,
       stage: getComputedStyle(document.querySelector('.stage')!).backgroundColor,
@@ -208,7 +208,7 @@ describe('layout', () => {
     [721, false],
   ])('a %i px window gets the narrow layout: %s', async (width, narrow) => {
     const { context, page } = await open('/app', { width });
-    await page.waitForSelector('#app .main');
+    await page.waitForSelector('#app:not([data-first-screen]) .main');
     const layout = await page.evaluate(() => {
       const css = (sel: string) => getComputedStyle(document.querySelector(sel)!);
       return {

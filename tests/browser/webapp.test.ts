@@ -184,7 +184,7 @@ describe('offline worker', () => {
     await context.setOffline(true);
     const errors = watchErrors(page);
     await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('.stage .welcome h1');
+    await page.waitForSelector('#app:not([data-first-screen]) .stage .welcome h1');
     expect(await page.title()).toBe('Veldrane · Tarnwick Lab');
     // Pictures and the latin fonts came from the cache as well.
     const offline = await page.evaluate(async () => {

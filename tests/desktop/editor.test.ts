@@ -49,7 +49,10 @@ async function click(css: string) {
 describe('Visual commands in the desktop host', () => {
   it('bold, italic, quote, code and list write back as Markdown', async () => {
     const { session } = app;
-    await session.waitFor('return document.querySelector(".stage .welcome h1")', 60_000);
+    await session.waitFor(
+      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
+      60_000,
+    );
     const found = await session.execute<string>(
       'return [...document.querySelectorAll(".welcome button")].map((b) => b.className + ":" + b.textContent).join("|")',
     );

@@ -82,7 +82,9 @@ beforeAll(async () => {
     dialogs: [join(disk, 'odd'), join(disk, 'vanish'), join(disk, 'big.md'), join(disk, 'many')],
   });
   await app.session.setTimeouts({ script: 300_000 });
-  await app.session.waitFor('return document.querySelector(".hint")');
+  await app.session.waitFor(
+    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+  );
 });
 
 afterAll(async () => {

@@ -142,7 +142,9 @@ beforeAll(async () => {
       join(disk, 'notes'),
     ],
   });
-  await app.session.waitFor('return document.querySelector(".hint")');
+  await app.session.waitFor(
+    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+  );
   await app.session.execute(watchNotices);
 });
 

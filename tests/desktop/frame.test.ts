@@ -7,7 +7,9 @@ let app: DesktopApp;
 
 beforeAll(async () => {
   app = await launchDesktop();
-  await app.session.waitFor('return document.querySelector(".stage .welcome h1")');
+  await app.session.waitFor(
+    'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
+  );
 });
 
 afterAll(async () => {
@@ -60,7 +62,9 @@ describe('frame in the desktop host', () => {
     expect(await count('.file')).toBe(1);
     await click('.file.on .file-x');
     await click('.confirm-btn.danger');
-    await app.session.waitFor('return document.querySelector(".stage .welcome")');
+    await app.session.waitFor(
+      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome")',
+    );
     expect(await count('.file')).toBe(0);
   });
 });

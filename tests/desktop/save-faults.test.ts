@@ -80,7 +80,9 @@ beforeAll(async () => {
   app = await launchDesktop({
     dialogs: [[join(small, 'full.md')], [join(disk, 'mine/changed.md')]],
   });
-  await app.session.waitFor('return document.querySelector(".hint")');
+  await app.session.waitFor(
+    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+  );
   await app.session.execute(watchNotices);
 });
 

@@ -59,9 +59,14 @@ beforeAll(async () => {
   app = await launchDesktop({ dialogs: [folder] });
   // One script walks every document.
   await app.session.setTimeouts({ script: 500_000 });
-  await app.session.waitFor('return document.querySelector(".welcome .open-btn.ghost")', 60_000);
+  await app.session.waitFor(
+    'return document.querySelector("#app:not([data-first-screen]) .welcome .open-btn.ghost")',
+    60_000,
+  );
   await app.session.execute(installHooks);
-  await app.session.execute('document.querySelector(".welcome .open-btn.ghost").click()');
+  await app.session.execute(
+    'document.querySelector("#app:not([data-first-screen]) .welcome .open-btn.ghost").click()',
+  );
   await app.session.waitFor(`return document.querySelectorAll('.file').length === ${files.length}`, 30_000);
 }, 120_000);
 

@@ -17,7 +17,10 @@ let app: DesktopApp;
 
 beforeAll(async () => {
   app = await launchDesktop();
-  await app.session.waitFor('return !!document.querySelector(".hint")', 20_000);
+  await app.session.waitFor(
+    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+    20_000,
+  );
   // Every notice shown from now on, in order; and the page's dragover count.
   await app.session.execute(`
     window.__dragovers = 0;

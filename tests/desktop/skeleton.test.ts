@@ -27,7 +27,9 @@ describe('desktop host', () => {
   it('loads / from the embedded bundle and marks the page as hosted', async () => {
     const { session } = app;
     expect(await session.url()).toBe('veldrane://localhost/index.html');
-    await session.waitFor('return document.querySelector(".stage .welcome h1")');
+    await session.waitFor(
+      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
+    );
     expect(await session.title()).toBe('Veldrane · Tarnwick Lab');
     expect(await session.execute('return window.__VELDRANE__.isHost')).toBe(true);
     expect(
@@ -62,9 +64,13 @@ describe('desktop host', () => {
 
   it('serves /app and falls back to index.html for unknown paths', async () => {
     await app.session.navigate('veldrane://localhost/app');
-    await app.session.waitFor('return document.querySelector(".stage .welcome h1")');
+    await app.session.waitFor(
+      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
+    );
     await app.session.navigate('veldrane://localhost/no/such/page');
-    await app.session.waitFor('return document.querySelector(".stage .welcome h1")');
+    await app.session.waitFor(
+      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
+    );
     expect(await app.session.title()).toBe('Veldrane · Tarnwick Lab');
   });
 });

@@ -19,7 +19,7 @@ import {
   restoreLastFolder,
   saveActive,
 } from './operations';
-import { handleGlobalKey } from './shortcuts';
+import { handleGlobalKey, takeEarlyKeys } from './shortcuts';
 import { SidePanel } from './SidePanel';
 import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
@@ -114,6 +114,7 @@ export function AppRoot() {
         editor: () => editorRef.current,
       });
     window.addEventListener('keydown', onKey);
+    for (const event of takeEarlyKeys()) onKey(event);
     return () => window.removeEventListener('keydown', onKey);
   }, [onOpenFile, onOpenFolder]);
 

@@ -33,6 +33,14 @@ export function scrollActiveFileIntoView(): void {
   });
 }
 
+// The keys pressed while the window showed only the first screen written
+// into the page, before the application listened (assets/public/first-screen.js
+// keeps them); empty on later calls and where nothing kept them.
+export function takeEarlyKeys(): KeyboardEvent[] {
+  const take = (window as { veldraneEarlyKeys?: () => KeyboardEvent[] }).veldraneEarlyKeys;
+  return typeof take === 'function' ? take() : [];
+}
+
 export function handleGlobalKey(event: KeyboardEvent, targets: ShortcutTargets): void {
   if (document.querySelector(dialogSelector)) return;
   const mod = event.metaKey || event.ctrlKey;

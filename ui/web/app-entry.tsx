@@ -1,18 +1,12 @@
-import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppRoot } from '../frame/AppRoot';
-import { ServiceWorkerRegistration } from './ServiceWorkerRegistration';
+import { appTree } from './appTree';
 import { facesReady } from './facesReady';
 
-// The mount point is not #app: AppRoot renders #app itself.
+// The mount point is not #app: AppRoot renders #app itself. It already holds
+// the first screen the build rendered; the first commit replaces it with the
+// live one, which looks the same.
 const container = document.querySelector('.mount');
 if (container) {
-  const render = () =>
-    createRoot(container).render(
-      <StrictMode>
-        <ServiceWorkerRegistration />
-        <AppRoot />
-      </StrictMode>,
-    );
+  const render = () => createRoot(container).render(appTree());
   void facesReady().then(render);
 }
