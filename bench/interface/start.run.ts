@@ -1,8 +1,9 @@
 // What the application page runs before its first paint: the script bytes
-// Chromium fetched for `/` before the first paint of content (module scripts
-// are deferred, so the bare first paint of the background comes before any), and which of the chunks that
-// must stay out of start-up (the docx converter, the product page, the desktop
-// bridge client) were fetched at all in the first seconds.
+// Chromium fetched for `/` before the first paint of content, less the
+// modules the page only preloads (its first screen is in the page; a small
+// script starts the modules once that screen has been painted), and which of
+// the chunks that must stay out of start-up (the docx converter, the product
+// page, the desktop bridge client) were fetched at all in the first seconds.
 import { appendFile } from 'node:fs/promises';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -47,15 +48,20 @@ it('script run before the first paint of /', async () => {
   await page.waitForTimeout(3000);
   const scripts = await page.evaluate(() => {
     const paint = performance.getEntriesByName('first-contentful-paint')[0].startTime;
+    const preloaded = new Set(
+      [...document.querySelectorAll<HTMLLinkElement>('link[rel="modulepreload"]')].map((l) => l.href),
+    );
     return (performance.getEntriesByType('resource') as PerformanceResourceTiming[])
       .filter((e) => e.initiatorType === 'script' || e.name.endsWith('.js'))
       .map((e) => ({
         name: new URL(e.name).pathname,
         bytes: e.decodedBodySize,
         before: e.responseEnd <= paint,
+        preloaded: preloaded.has(e.name),
       }));
   });
-  const before = scripts.filter((s) => s.before);
+  const before = scripts.filter((s) => s.before && !s.preloaded);
+  const preloaded = scripts.filter((s) => s.before && s.preloaded);
   const bytes = before.reduce((sum, s) => sum + s.bytes, 0);
   const kept = [
     ['docx converter', chunkHolding('officeDocument')],
@@ -66,9 +72,16 @@ it('script run before the first paint of /', async () => {
   const loaded = kept
     .filter(([, chunk]) => chunk && fetched.some((p) => p.endsWith('/' + chunk)))
     .map(([n]) => n);
-  const names = before
-    .map((s) => `${s.name.replace('/static/', '')} ${(s.bytes / 1024).toFixed(0)} KiB`)
-    .join(', ');
+  const list = (of: typeof scripts) =>
+    of
+      .map((s) => `${s.name.replace('/static/', '').replace(/^\//, '')} ${(s.bytes / 1024).toFixed(0)} KiB`)
+      .join(', ');
+  const later = preloaded.reduce((sum, s) => sum + s.bytes, 0);
+  const names =
+    list(before) +
+    (preloaded.length
+      ? `; fetched before it, run after it: ${(later / 1024).toFixed(0)} KiB, ${list(preloaded)}`
+      : '');
   await appendFile(
     out,
     `| interface script run before first paint of / (${names}) | ${(bytes / 1024).toFixed(0)} KiB | — | — | ` +
