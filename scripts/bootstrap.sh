@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev libpng-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils
   chromium librsvg2-bin
   nodejs npm
 )

@@ -109,6 +109,7 @@ HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
 }
 
 HostApp::~HostApp() {
+  if (icon_idle_) g_source_remove(icon_idle_);
   // Idle workers end now; busy ones only hold shared state.
   page_pool_.reset();
   bridge_pool_.reset();
@@ -415,6 +416,34 @@ bool HostApp::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
   return TRUE;
 }
 
+// The icon goes to the window (and becomes the default of its dialogs) once
+// the first page has loaded, on an idle turn of the loop. On X11 the
+// 512-pixel picture becomes a 2 MiB window property and a legacy pixmap made
+// from it: set before the window was shown, that took the main thread some
+// 40 ms in the middle of the web process's start and delayed the first
+// paint. A window list shows the icon a moment later; nothing else uses it.
+void HostApp::give_icon_after_load() {
+  if (!icon_) return;
+  icon_on_load_ = g_signal_connect(
+      web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto* self = static_cast<HostApp*>(data);
+        g_signal_handler_disconnect(view, self->icon_on_load_);
+        self->icon_on_load_ = 0;
+        self->icon_idle_ = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer data) -> gboolean {
+              auto* self = static_cast<HostApp*>(data);
+              self->icon_idle_ = 0;
+              gtk_window_set_default_icon(self->icon_.get());
+              if (self->window_) gtk_window_set_icon(GTK_WINDOW(self->window_), self->icon_.get());
+              return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+      }),
+      this);
+}
+
 Result<void> HostApp::create_window() {
   const WindowRecord& rec = context_->config->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -423,7 +452,6 @@ Result<void> HostApp::create_window() {
   gtk_window_set_title(window, std::string(rec.title).c_str());
   gtk_widget_set_name(window_, std::string(rec.label).c_str());
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (icon_) gtk_window_set_icon(window, icon_.get());
 
   web_view_ = create_web_view();
   if (!web_view_) return Error{"could not create the web view"};
@@ -450,9 +478,14 @@ Result<void> HostApp::create_window() {
   install_app_menu(&menu_target_);
   gtk_window_set_default_size(window, static_cast<int>(rec.width), static_cast<int>(rec.height));
 
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<HostApp*>(self)->window_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
   if (native_dialogs_) native_dialogs_->set_parent(window);
 
+  give_icon_after_load();
   webkit_web_view_load_uri(web_view_, start_url_.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(window);
@@ -490,7 +523,6 @@ Result<void> HostApp::run() {
   // Files dropped on the window from other programs (see drop.h).
   dropped_files_.register_commands(*bridge_);
   icon_ = window_icon(*context_);
-  if (icon_) gtk_window_set_default_icon(icon_.get());
 
   // The bridge's channel and the app origin, served from worker pools.
   page_pool_ = std::make_unique<WorkerPool>("veldrane-page", page_workers());

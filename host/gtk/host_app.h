@@ -48,6 +48,7 @@ class HostApp {
   WebKitWebView* create_web_view();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void open_externally(const std::string& uri);
+  void give_icon_after_load();
   void handle_bridge_request(WebKitURISchemeRequest* request);
   void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -62,6 +63,8 @@ class HostApp {
   std::unique_ptr<WorkerPool> page_pool_;
   std::unique_ptr<WorkerPool> bridge_pool_;
   GObjectPtr<GdkPixbuf> icon_;
+  gulong icon_on_load_ = 0;  // the load-changed handler that gives the window its icon
+  guint icon_idle_ = 0;      // the idle turn that does it, once scheduled
   MenuTarget menu_target_{};
   DroppedFiles dropped_files_;
   WebKitWebContext* web_context_ = nullptr;

@@ -1,5 +1,5 @@
 // The native window as a user meets it, without WebDriver: the header bar's
-// menu, the About panel, and closing the window. Driven with xdotool on the
+// menu, the About panel, the window's icon, and closing the window. Driven with xdotool on the
 // suite's X display.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -78,6 +78,20 @@ describe('the main window', () => {
     const about = await findWindow('About Veldrane');
     expect(about).toMatch(/^\d+$/);
     await xdotool('windowfocus', '--sync', about, 'key', 'Escape');
+  });
+
+  it('carries the application picture as its icon once the page has loaded', async () => {
+    // With no window manager on the suite's display GTK gives the icon as the
+    // window's legacy icon picture and its mask (WM_HINTS).
+    const main = await findWindow('Veldrane');
+    const hints = async () => (await run('xprop', ['-id', main, 'WM_HINTS'], { timeout: 10_000 })).stdout;
+    const deadline = Date.now() + 20_000;
+    while (!(await hints()).includes('bitmap id # to use for icon') && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    expect(await hints()).toMatch(
+      /bitmap id # to use for icon: 0x[0-9a-f]+[\s\S]*bitmap id # of mask for icon/,
+    );
   });
 
   it('ends the process with status 0 when the window is closed', async () => {
