@@ -452,6 +452,15 @@ Result<void> HostApp::create_window() {
   gtk_window_set_title(window, std::string(rec.title).c_str());
   gtk_widget_set_name(window_, std::string(rec.label).c_str());
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // Until the page's first paint (the web process takes a few hundred
+  // milliseconds to start) the window's own background shows where the page
+  // will be: the pages' ground colour, not the theme's light grey, which
+  // flashed before every dark first screen. The header bar keeps the theme.
+  GtkCssProvider* ground = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(ground, "window { background-color: #0e0b07; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(ground),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(ground);
 
   web_view_ = create_web_view();
   if (!web_view_) return Error{"could not create the web view"};

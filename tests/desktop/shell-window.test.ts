@@ -1,15 +1,17 @@
 // The native window as a user meets it, without WebDriver: the header bar's
-// menu, the About panel, the window's icon, and closing the window. Driven with xdotool on the
+// menu, the About panel, the window's icon and its ground before the page
+// paints, and closing the window. Driven with xdotool on the
 // suite's X display.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { automationBinary } from '../support/desktop';
 
 const run = promisify(execFile);
+const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
 const xdotool = async (...args: string[]) => (await run('xdotool', args, { timeout: 30_000 })).stdout.trim();
 
 let home: string;
@@ -67,6 +69,23 @@ afterAll(async () => {
 });
 
 describe('the main window', () => {
+  it('shows the pages’ dark ground where the page will be, from the moment it appears', async () => {
+    // The web process takes a few hundred milliseconds to start, so a window
+    // just shown has no page painted yet: what shows there is the window's
+    // own background, which the light theme would make pale grey.
+    const main = await findWindow('Veldrane');
+    const g = await geometry(main);
+    const at = [g.X + Math.round(g.WIDTH * 0.6), g.Y + Math.round(g.HEIGHT * 0.9)];
+    const sample = async () =>
+      (await run(screenPixel, at.map(String), { timeout: 10_000 })).stdout.trim().split(' ').map(Number);
+    // A window just mapped is white until GTK has drawn it once: the first
+    // colour drawn is the one that counts.
+    let seen = await sample();
+    for (let i = 0; i < 50 && seen.every((c) => c === 255); i++) seen = await sample();
+    expect(seen, `pixel at ${at.join(',')}`).toHaveLength(3);
+    for (const channel of seen) expect(channel, `pixel ${seen.join(' ')}`).toBeLessThan(0x30);
+  });
+
   it('opens titled with the product name and shows the About panel from the header bar menu', async () => {
     const main = await findWindow('Veldrane');
     const g = await geometry(main);
