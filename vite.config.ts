@@ -1,4 +1,4 @@
-import { resolve } from 'node:path';
+import { basename, resolve } from 'node:path';
 import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { createServer, defineConfig, type Plugin } from 'vite';
@@ -76,7 +76,7 @@ function prerenderFirstScreen(options: FirstScreenOptions): Plugin {
       // not go through (its picture paths are already final).
       order: 'post',
       async handler(html, ctx) {
-        const page = ctx.filename.split('/').pop() ?? '';
+        const page = basename(ctx.filename);
         if (!options.pages.includes(page)) return html;
         if (!html.includes(MOUNT))
           throw new Error(`${page}: no empty mount point to render the first screen into`);

@@ -5,6 +5,7 @@
 // screen must still reach the application.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { LIVE_FRAME } from '../support/frame';
 import { startRig, stopRig, type FrameRig } from './frame-support';
 
 let rig: FrameRig;
@@ -18,7 +19,7 @@ afterAll(async () => {
 });
 
 const PICTURE = '#app[data-first-screen]';
-const LIVE = '#app:not([data-first-screen]) .main';
+const LIVE = `${LIVE_FRAME} .main`;
 
 // The frame as a person sees it and a script reads it: elements with their
 // attributes in order of name, styles as the browser parsed them, and text;

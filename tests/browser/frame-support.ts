@@ -3,6 +3,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, watchErrors, type PageErrors } from '../support/browser';
 import { serveStatic, type StaticServer } from '../support/static-server';
+import { LIVE_FRAME } from '../support/frame';
 
 export interface FrameRig {
   server: StaticServer;
@@ -51,7 +52,7 @@ export async function openApp(rig: FrameRig, options: OpenOptions = {}): Promise
   if (options.prepare) await options.prepare(page);
   if (options.clock) await page.clock.install();
   await page.goto(rig.server.url + '/app');
-  await page.waitForSelector('#app:not([data-first-screen]) .main');
+  await page.waitForSelector(`${LIVE_FRAME} .main`);
   // Fake time stands still until a test moves it, however slow the machine.
   if (options.clock) await page.clock.pauseAt(Date.now() + 60_000);
   return { context, page, errors };

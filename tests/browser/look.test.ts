@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, watchErrors } from '../support/browser';
 import { serveStatic, type StaticServer } from '../support/static-server';
+import { LIVE_FRAME } from '../support/frame';
 
 let server: StaticServer;
 let browser: Browser;
@@ -40,7 +41,7 @@ async function open(
 
 // A new, empty document, so the toolbar and a themed stage are on screen.
 async function startDocument(page: Page): Promise<void> {
-  await page.waitForSelector('#app:not([data-first-screen]) .main');
+  await page.waitForSelector(`${LIVE_FRAME} .main`);
   await page.keyboard.press('Control+n');
   await page.waitForSelector('.subbar');
 }
@@ -191,7 +192,7 @@ describe('page themes', () => {
     const { context, page } = await open('/app');
     await page.evaluate(() => localStorage.setItem('vlx-doc', 'light'));
     await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('#app:not([data-first-screen]) .stage .welcome');
+    await page.waitForSelector(`${LIVE_FRAME} .stage .welcome`);
     const colours = await page.evaluate(() => ({
       theme: document.querySelector<HTMLElement>('.stage')!.dataset.doc,
       stage: getComputedStyle(document.querySelector('.stage')!).backgroundColor,
@@ -208,7 +209,7 @@ describe('layout', () => {
     [721, false],
   ])('a %i px window gets the narrow layout: %s', async (width, narrow) => {
     const { context, page } = await open('/app', { width });
-    await page.waitForSelector('#app:not([data-first-screen]) .main');
+    await page.waitForSelector(`${LIVE_FRAME} .main`);
     const layout = await page.evaluate(() => {
       const css = (sel: string) => getComputedStyle(document.querySelector(sel)!);
       return {

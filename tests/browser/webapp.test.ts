@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, watchErrors } from '../support/browser';
 import { serveStatic, type StaticServer } from '../support/static-server';
+import { LIVE_FRAME } from '../support/frame';
 
 let server: StaticServer;
 let front: Server;
@@ -184,7 +185,7 @@ describe('offline worker', () => {
     await context.setOffline(true);
     const errors = watchErrors(page);
     await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('#app:not([data-first-screen]) .stage .welcome h1');
+    await page.waitForSelector(`${LIVE_FRAME} .stage .welcome h1`);
     expect(await page.title()).toBe('Veldrane · Tarnwick Lab');
     // Pictures and the latin fonts came from the cache as well.
     const offline = await page.evaluate(async () => {

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 let disk: string;
 let app: DesktopApp;
@@ -49,10 +50,7 @@ async function click(css: string) {
 describe('Visual commands in the desktop host', () => {
   it('bold, italic, quote, code and list write back as Markdown', async () => {
     const { session } = app;
-    await session.waitFor(
-      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
-      60_000,
-    );
+    await session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`, 60_000);
     const found = await session.execute<string>(
       'return [...document.querySelectorAll(".welcome button")].map((b) => b.className + ":" + b.textContent).join("|")',
     );

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 let disk: string;
 let app: DesktopApp;
@@ -83,7 +84,7 @@ beforeAll(async () => {
   });
   await app.session.setTimeouts({ script: 300_000 });
   await app.session.waitFor(
-    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+    `return !!document.querySelector("${LIVE_FRAME}") && !!document.querySelector(".hint")`,
   );
 });
 

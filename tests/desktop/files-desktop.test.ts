@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 let disk: string;
 let app: DesktopApp;
@@ -143,7 +144,7 @@ beforeAll(async () => {
     ],
   });
   await app.session.waitFor(
-    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+    `return !!document.querySelector("${LIVE_FRAME}") && !!document.querySelector(".hint")`,
   );
   await app.session.execute(watchNotices);
 });

@@ -2,14 +2,13 @@
 // with its toolbar, the dialogs and the confirmation, driven by real clicks.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 let app: DesktopApp;
 
 beforeAll(async () => {
   app = await launchDesktop();
-  await app.session.waitFor(
-    'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
-  );
+  await app.session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`);
 });
 
 afterAll(async () => {
@@ -62,9 +61,7 @@ describe('frame in the desktop host', () => {
     expect(await count('.file')).toBe(1);
     await click('.file.on .file-x');
     await click('.confirm-btn.danger');
-    await app.session.waitFor(
-      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome")',
-    );
+    await app.session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome")`);
     expect(await count('.file')).toBe(0);
   });
 });

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDocs, inspectSurface, loadCorpus, type Finding } from '../fixtures/xss/corpus';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 const perDocument = 12;
 
@@ -60,13 +61,11 @@ beforeAll(async () => {
   // One script walks every document.
   await app.session.setTimeouts({ script: 500_000 });
   await app.session.waitFor(
-    'return document.querySelector("#app:not([data-first-screen]) .welcome .open-btn.ghost")',
+    `return document.querySelector("${LIVE_FRAME} .welcome .open-btn.ghost")`,
     60_000,
   );
   await app.session.execute(installHooks);
-  await app.session.execute(
-    'document.querySelector("#app:not([data-first-screen]) .welcome .open-btn.ghost").click()',
-  );
+  await app.session.execute(`document.querySelector("${LIVE_FRAME} .welcome .open-btn.ghost").click()`);
   await app.session.waitFor(`return document.querySelectorAll('.file').length === ${files.length}`, 30_000);
 }, 120_000);
 

@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { automationBinary, launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 const run = promisify(execFile);
 const xdotool = async (...args: string[]) => (await run('xdotool', args, { timeout: 30_000 })).stdout.trim();
@@ -18,7 +19,7 @@ let app: DesktopApp;
 beforeAll(async () => {
   app = await launchDesktop();
   await app.session.waitFor(
-    'return !!document.querySelector("#app:not([data-first-screen])") && !!document.querySelector(".hint")',
+    `return !!document.querySelector("${LIVE_FRAME}") && !!document.querySelector(".hint")`,
     20_000,
   );
   // Every notice shown from now on, in order; and the page's dragover count.

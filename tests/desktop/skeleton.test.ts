@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
 
 let app: DesktopApp;
 
@@ -27,9 +28,7 @@ describe('desktop host', () => {
   it('loads / from the embedded bundle and marks the page as hosted', async () => {
     const { session } = app;
     expect(await session.url()).toBe('veldrane://localhost/index.html');
-    await session.waitFor(
-      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
-    );
+    await session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`);
     expect(await session.title()).toBe('Veldrane · Tarnwick Lab');
     expect(await session.execute('return window.__VELDRANE__.isHost')).toBe(true);
     expect(
@@ -64,13 +63,9 @@ describe('desktop host', () => {
 
   it('serves /app and falls back to index.html for unknown paths', async () => {
     await app.session.navigate('veldrane://localhost/app');
-    await app.session.waitFor(
-      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
-    );
+    await app.session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`);
     await app.session.navigate('veldrane://localhost/no/such/page');
-    await app.session.waitFor(
-      'return document.querySelector("#app:not([data-first-screen]) .stage .welcome h1")',
-    );
+    await app.session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`);
     expect(await app.session.title()).toBe('Veldrane · Tarnwick Lab');
   });
 });
