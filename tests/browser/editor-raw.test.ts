@@ -188,7 +188,9 @@ describe('find', () => {
       await openFind(editor);
       await page.waitForFunction(() => document.querySelector('.find-count')?.textContent === '1/1');
       expect(await page.locator('.findbar input').inputValue()).toBe('word');
+      expect(await page.evaluate(() => document.activeElement?.matches('.findbar input'))).toBe(true);
       await page.keyboard.press('Escape');
+      await expect.poll(() => page.locator('.findbar').count()).toBe(0);
       await select(page, '.content p', 9, 70);
       await openFind(editor);
       expect(await page.locator('.findbar input').inputValue()).toBe('');

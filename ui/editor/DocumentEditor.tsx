@@ -133,6 +133,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
 
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState('');
+  const [findRequest, setFindRequest] = useState<{ text: string } | null>(null);
   const [count, setCount] = useState('');
   const findInput = useRef<HTMLInputElement>(null);
   const matches = useRef<number[]>([]);
@@ -565,23 +566,31 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
   );
 
   const openFind = useCallback(() => {
-    let initial = '';
     const area = areaRef.current;
-    if (store().view === 'raw' && area && document.activeElement === area) {
-      initial = area.value.slice(area.selectionStart, area.selectionEnd).trim();
-    } else {
-      initial = (document.getSelection()?.toString() ?? '').trim();
-    }
-    if (initial.length > 60) initial = '';
+    const selected = (
+      store().view === 'raw' && area && document.activeElement === area
+        ? area.value.slice(area.selectionStart, area.selectionEnd)
+        : (document.getSelection()?.toString() ?? '')
+    ).trim();
+    // A long selection is rarely what one means to find; start empty instead.
+    const initial = selected.length > 60 ? '' : selected;
     setFindOpen(true);
     setQuery(initial);
     textMap.current = null;
-    requestAnimationFrame(() => {
-      findInput.current?.focus();
-      findInput.current?.select();
-      search(initial);
-    });
-  }, [search]);
+    setFindRequest({ text: initial });
+  }, []);
+
+  // The bar takes focus and searches once it is in the page: a request made
+  // outside an input event (the host's menu, a script) renders later, and a
+  // frame callback can run before that render, leaving the keys in the document.
+  const handledFind = useRef<{ text: string } | null>(null);
+  useLayoutEffect(() => {
+    if (!findRequest || handledFind.current === findRequest) return;
+    handledFind.current = findRequest;
+    findInput.current?.focus();
+    findInput.current?.select();
+    search(findRequest.text);
+  }, [findRequest, search]);
 
   useImperativeHandle(
     ref,
