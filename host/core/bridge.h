@@ -36,6 +36,8 @@ struct BridgeRequest {
   std::string webview = "main";
   // Came as a script message rather than a request (the host's quick channel).
   bool by_message = false;
+  // ... and of those, came by the channel's socket rather than the engine's messages.
+  bool by_socket = false;
 
   const std::string* header(std::string_view name) const;
 };

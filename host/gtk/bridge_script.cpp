@@ -184,6 +184,22 @@ std::string channel_script(std::string_view run_key) {
   // never holds this half of the call.
   const head = '{"key":' + JSON.stringify('@KEY@') + ',';
   const answer = (detail) => window.dispatchEvent(new CustomEvent('@REPLY@', { detail }));
+  // The host's extension, where it is loaded, gives this world a socket to
+  // the host: the call goes as it is and its answer comes back in the form
+  // the page's half reads ("<id> +json" or "<id> -message").
+  const direct = window.@DIRECT@;
+  const sent = new Set();
+  if (direct) {
+    direct.onreply = (text) => {
+      sent.delete(text.slice(0, text.indexOf(' ')));
+      answer(text);
+    };
+    // The host went away with calls unanswered: they fail instead of waiting forever.
+    direct.onclose = () => {
+      for (const id of sent) answer(id + ' -the host closed the bridge');
+      sent.clear();
+    };
+  }
   window.addEventListener('@CALL@', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
@@ -191,6 +207,10 @@ std::string channel_script(std::string_view run_key) {
     const at = text.indexOf('{');
     if (at <= 0) return;
     const id = text.slice(0, at);
+    if (direct && direct.send(text)) {
+      sent.add(id);
+      return;
+    }
     channel.postMessage(head + text.slice(at + 1)).then(
       (value) => answer(id + ' +' + value),
       (error) => answer(id + ' -' + String(error && error.message !== undefined ? error.message : error)));
@@ -201,6 +221,7 @@ std::string channel_script(std::string_view run_key) {
 })();
 )JS";
   fill(s, "@HANDLER@", kChannelHandler);
+  fill(s, "@DIRECT@", kDirectChannel);
   fill(s, "@KEY@", run_key);
   fill(s, "@CALL@", kCallEvent);
   fill(s, "@REPLY@", kReplyEvent);

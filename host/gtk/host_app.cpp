@@ -1,5 +1,8 @@
 #include "host_app.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +10,7 @@
 #include <thread>
 
 #include "bridge_script.h"
+#include "channel_server.h"
 #include "fs_commands.h"
 #include "log.h"
 #include "scheme.h"
@@ -110,6 +114,8 @@ HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
 
 HostApp::~HostApp() {
   if (icon_idle_) g_source_remove(icon_idle_);
+  // No call comes in by the channel once the pools are gone.
+  channel_.reset();
   // Idle workers end now; busy ones only hold shared state.
   page_pool_.reset();
   bridge_pool_.reset();
@@ -151,6 +157,7 @@ void HostApp::create_web_context() {
   // preload was fetched a second time when used (the six fonts and both head
   // pictures), and the first screen waited for the second copy.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  start_channel();
 
   webkit_web_context_register_uri_scheme(
       web_context_, kAppScheme,
@@ -193,6 +200,27 @@ void HostApp::create_web_context() {
 #endif
 }
 
+// The quick channel's socket and the web process's extension that talks to
+// it, in a folder of the user's runtime directory only this user can enter.
+// Without them the bridge still works, by the engine's script messages.
+void HostApp::start_channel() {
+  if (!options_.channel_socket) return;
+  auto server = ChannelServer::start(g_get_user_runtime_dir(), context_->run_key,
+                                     [this](std::string call, ChannelServer::Answer answer) {
+                                       handle_channel_call(std::move(call), std::move(answer));
+                                     });
+  if (!server) {
+    log_debug("quick channel not started: " + server.error().message);
+    return;
+  }
+  channel_ = std::move(server).value();
+  webkit_web_context_set_web_extensions_directory(web_context_, channel_->folder().c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_, g_variant_new("(ssss)", channel_->socket_path().c_str(), context_->run_key.c_str(),
+                                  kChannelWorld, page_origin_.c_str()));
+  webkit_web_context_add_path_to_sandbox(web_context_, channel_->folder().c_str(), TRUE);
+}
+
 // Runs on the main thread when a bridge request arrives. The page that sent
 // it must still be the app's own page: a view that somehow shows anything
 // else gets no answer from the host.
@@ -228,45 +256,73 @@ void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
 
 namespace {
 
-// Hands a bridge answer to the channel's world as JSON text, which that world
-// passes on to the page's world as it is (values cannot cross worlds); a
-// failure becomes a rejection carrying the host's message.
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, HttpResponse& res) {
-  if (res.status < 200 || res.status >= 300) {
-    const std::string text(res.body.begin(), res.body.end());
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-    return;
-  }
+// A bridge answer as the channel carries it: "+" and JSON text, which the
+// channel's world passes on to the page's world as it is (values cannot cross
+// worlds), or "-" and the host's message for a failure, which becomes a
+// rejection.
+std::string channel_answer(const HttpResponse& res) {
+  if (res.status < 200 || res.status >= 300) return "-" + std::string(res.body.begin(), res.body.end());
+  if (res.content_type.rfind("application/octet-stream", 0) == 0)
+    return "-file contents travel only as a request";  // a reply's value reaches the page without the bytes
   std::string json;
   if (res.content_type.rfind("application/json", 0) == 0) {
     json.assign(res.body.begin(), res.body.end());
-  } else if (res.content_type.rfind("application/octet-stream", 0) == 0) {
-    // A reply's value reaches the page as a copy that has lost the bytes.
-    webkit_script_message_reply_return_error_message(reply, "file contents travel only as a request");
-    return;
   } else if (!res.body.empty()) {
     json = nlohmann::json(std::string(res.body.begin(), res.body.end()))
                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  if (json.empty()) json = "null";
-  JSCValue* value = jsc_value_new_string(context, json.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  return "+" + (json.empty() ? std::string("null") : json);
 }
 
 }  // namespace
 
-// Small calls with JSON arguments come as a script message with a reply
-// instead of a fetch: measured ~0.3 ms per round trip against ~2 ms for the
-// lightest request through a URI scheme. The handler exists only in the
-// channel's world of the top frame (see bridge_script.h), so neither page
-// scripts nor frames can post to it. The message carries the same key,
-// and it is built into the same request the fetch path builds, so the core
-// checks key, origin and command exactly as for a fetch. The origin is the
-// app origin only while our own view shows our own page; anything else is
-// refused before the core sees it, as on the fetch path. The path helpers
-// are plain string work and are answered at once; every other command may
-// wait on the disk or on a dialog, so it goes to the bridge workers.
+// A call of the quick channel as the request the fetch path builds, so that
+// the core checks key, origin and command exactly as for a fetch; empty when
+// the call is not an object naming a command.
+std::shared_ptr<BridgeRequest> HostApp::channel_request(const nlohmann::json& message, const std::string& key) const {
+  if (!message.is_object() || !message.value("command", nlohmann::json()).is_string()) return nullptr;
+  auto req = std::make_shared<BridgeRequest>();
+  req->method = "POST";
+  req->by_message = true;
+  req->command = message["command"].get<std::string>();
+  req->headers["x-veldrane-key"] = key;
+  req->headers["origin"] = std::string(kAppOrigin);
+  req->headers["content-type"] = "application/json";
+  const std::string args = message.contains("args") ? message["args"].dump() : "{}";
+  req->body.assign(args.begin(), args.end());
+  return req;
+}
+
+// The path helpers are plain string work and are answered at once; every
+// other command may wait on the disk or on a dialog, so it goes to the bridge
+// workers. `answer` gets the channel's form of the bridge's answer.
+void HostApp::run_channel_call(std::shared_ptr<BridgeRequest> req, std::function<void(const std::string&)> answer) {
+  std::shared_ptr<Bridge> bridge = bridge_;
+  auto work = [bridge, req, answer = std::move(answer)] {
+    HttpResponse res;
+    try {
+      res = bridge->handle(*req);
+    } catch (const std::exception& e) {
+      res = Bridge::error_response(e.what(), 500);
+    }
+    answer(channel_answer(res));
+  };
+  if (req->command.rfind("plugin:path|", 0) == 0) {
+    work();
+  } else {
+    bridge_pool_->post(std::move(work));
+  }
+}
+
+// Small calls with JSON arguments come by the channel extension's socket
+// (handle_channel_call) or, where it is missing, as a script message with a
+// reply instead of a fetch: ~0.3 ms per round trip against ~2 ms for the
+// lightest request through a URI scheme (the socket: under 0.1 ms). The
+// handler exists only in the channel's world of the top frame (see
+// bridge_script.h), so neither page scripts nor frames can post to it. The
+// message carries the same key. The origin is the app origin only while our
+// own view shows our own page; anything else is refused before the core sees
+// it, as on the fetch path.
 void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const char* shown = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
   if (!shown || origin_of(shown) != page_origin_) {
@@ -276,45 +332,34 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
   gchar* raw = jsc_value_to_string(value);
   auto message = nlohmann::json::parse(raw, nullptr, false);
   g_free(raw);
-  auto req = std::make_shared<BridgeRequest>();
-  if (!message.is_object() || !message.value("key", nlohmann::json()).is_string() ||
-      !message.value("command", nlohmann::json()).is_string()) {
+  std::shared_ptr<BridgeRequest> req;
+  if (message.is_object() && message.value("key", nlohmann::json()).is_string())
+    req = channel_request(message, message["key"].get<std::string>());
+  if (!req) {
     webkit_script_message_reply_return_error_message(reply, "request refused: missing or wrong key");
     return;
   }
-  req->method = "POST";
-  req->by_message = true;
-  req->command = message["command"].get<std::string>();
-  req->headers["x-veldrane-key"] = message["key"].get<std::string>();
-  req->headers["origin"] = std::string(kAppOrigin);
-  req->headers["content-type"] = "application/json";
-  const std::string args = message.contains("args") ? message["args"].dump() : "{}";
-  req->body.assign(args.begin(), args.end());
-
-  JSCContext* context = jsc_value_get_context(value);
-  if (req->command.rfind("plugin:path|", 0) == 0) {
-    HttpResponse res = bridge_->handle(*req);
-    reply_with(reply, context, res);
-    return;
-  }
+  // The reply is answered on the main thread, where the engine's objects live.
   struct Pending {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
-    HttpResponse res;
+    std::string answer;
   };
-  auto* pending = new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), {}};
-  std::shared_ptr<Bridge> bridge = bridge_;
-  bridge_pool_->post([bridge, req, pending] {
-    try {
-      pending->res = bridge->handle(*req);
-    } catch (const std::exception& e) {
-      pending->res = Bridge::error_response(e.what(), 500);
-    }
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+  auto* pending = new Pending{webkit_script_message_reply_ref(reply),
+                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
+  run_channel_call(req, [pending](const std::string& answer) {
+    pending->answer = answer;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
-          reply_with(p->reply, p->context, p->res);
+          if (p->answer[0] == '-') {
+            webkit_script_message_reply_return_error_message(p->reply, p->answer.c_str() + 1);
+          } else {
+            JSCValue* result = jsc_value_new_string(p->context, p->answer.c_str() + 1);
+            webkit_script_message_reply_return_value(p->reply, result);
+            g_object_unref(result);
+          }
           return G_SOURCE_REMOVE;
         },
         pending,
@@ -325,6 +370,30 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
           delete p;
         });
   });
+}
+
+// A call by the channel extension's socket, on that connection's thread: the
+// connection has shown the run key, and the extension offers the channel only
+// to the app origin's top frame; the host still refuses every call while its
+// view shows anything else. Text in: "<id>{...}", text out: "<id> +json" or
+// "<id> -message".
+void HostApp::handle_channel_call(std::string call, std::function<void(const std::string&)> answer) {
+  const auto at = call.find('{');
+  if (at == 0 || at == std::string::npos || at > 20) return;  // no id to answer to
+  const std::string id = call.substr(0, at);
+  auto reply = [id, answer = std::move(answer)](const std::string& text) { answer(id + " " + text); };
+  if (!showing_app_page_.load()) {
+    reply("-request refused: not the app page");
+    return;
+  }
+  auto message = nlohmann::json::parse(call.begin() + static_cast<std::ptrdiff_t>(at), call.end(), nullptr, false);
+  auto req = channel_request(message, context_->run_key);
+  if (!req) {
+    reply("-request refused: not a call");
+    return;
+  }
+  req->by_socket = true;
+  run_channel_call(req, std::move(reply));
 }
 
 WebKitWebView* HostApp::create_web_view() {
@@ -373,6 +442,13 @@ WebKitWebView* HostApp::create_web_view() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // What the channel's threads check before every call.
+  g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     auto* app = static_cast<HostApp*>(self);
+                     const char* uri = webkit_web_view_get_uri(v);
+                     app->showing_app_page_.store(uri && origin_of(uri) == app->page_origin_);
+                   }),
+                   this);
   return view;
 }
 
@@ -525,7 +601,9 @@ Result<void> HostApp::run() {
   // Which way a call travelled: a page that missed the quick channel still
   // gets every answer, by the slow way, so only the host can tell.
   bridge_->add_command("automation|transport", [](const BridgeRequest& req) {
-    return Bridge::json_response(req.by_message ? "\"message\"" : "\"request\"");
+    return Bridge::json_response(req.by_socket    ? "\"socket\""
+                                 : req.by_message ? "\"message\""
+                                                  : "\"request\"");
   });
   bridge_->policy().grant("automation|transport");
 #endif
@@ -545,7 +623,13 @@ Result<void> HostApp::run() {
   // The `main` window, loading index.html from the app origin.
   if (auto r = create_window(); !r) return r;
 
-  // The loop runs until the only window is closed.
+  // The loop runs until the only window is closed, or until the session asks
+  // the program to end: then it ends the same way, cleaning up after itself.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   gtk_main();
   return {};
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The desktop application: one window holding one web view that shows only
 // the app origin and talks to the host over the bridge.
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app_context.h"
 #include "app_menu.h"
 #include "bridge.h"
+#include "channel_server.h"
 #include "compat.h"
 #include "dialog.h"
 #include "dialogs.h"
@@ -15,6 +18,7 @@
 #include "fs_scope.h"
 #include "result.h"
 #include "worker_pool.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace veldrane::gtk {
 
@@ -27,6 +31,8 @@ struct HostOptions {
   std::string key_file;
   // Benchmarks: report the page's first contentful paint on standard error.
   bool report_paint = false;
+  // Tests of the way small calls take when the channel's socket is missing.
+  bool channel_socket = true;
 };
 
 class HostApp {
@@ -51,6 +57,10 @@ class HostApp {
   void give_icon_after_load();
   void handle_bridge_request(WebKitURISchemeRequest* request);
   void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void start_channel();
+  void handle_channel_call(std::string call, std::function<void(const std::string&)> answer);
+  std::shared_ptr<BridgeRequest> channel_request(const nlohmann::json& message, const std::string& key) const;
+  void run_channel_call(std::shared_ptr<BridgeRequest> req, std::function<void(const std::string&)> answer);
 
   std::shared_ptr<const AppContext> context_;
   HostOptions options_;
@@ -62,6 +72,9 @@ class HostApp {
   std::unique_ptr<FsScope> scope_;
   std::unique_ptr<WorkerPool> page_pool_;
   std::unique_ptr<WorkerPool> bridge_pool_;
+  std::unique_ptr<ChannelServer> channel_;
+  // Whether the view shows the app origin; read by the channel's threads.
+  std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;
   gulong icon_on_load_ = 0;  // the load-changed handler that gives the window its icon
   guint icon_idle_ = 0;      // the idle turn that does it, once scheduled

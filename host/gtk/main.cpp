@@ -31,7 +31,8 @@ void* build_context(void* arg) {
 // WebDriver, and `--dialog=ANSWER` once per dialog the test expects, in order
 // ("cancel", an absolute path, or a JSON list of paths); `--key-file=PATH`
 // hands the run's key to a test that attacks the bridge with it (page scripts
-// cannot read it). The shipped executable ignores whatever it is given.
+// cannot read it); `--without-channel-socket` leaves the quick channel's
+// socket out, as where it cannot be made. The shipped executable ignores whatever it is given.
 veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv) {
   veldrane::gtk::HostOptions options;
 #ifdef VELDRANE_AUTOMATION
@@ -43,6 +44,8 @@ veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv
       options.automation = true;
     } else if (arg == "--report-paint") {
       options.report_paint = true;
+    } else if (arg == "--without-channel-socket") {
+      options.channel_socket = false;
     } else if (arg.substr(0, kKeyFile.size()) == kKeyFile) {
       options.key_file = std::string(arg.substr(kKeyFile.size()));
     } else if (arg.substr(0, kDialog.size()) == kDialog) {

@@ -3,7 +3,8 @@
 // the host's internals. Page scripts must not be able to read the run's
 // key; a key from another run, another origin or a frame is refused; a
 // reply that looks like script stays data; the key is written to no log.
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -320,6 +321,88 @@ describe('serving to other methods', () => {
     // The host is alive and still serves the page and the bridge.
     await session.navigate(appUrl);
     await session.waitFor(ready);
+  });
+});
+
+// Small calls of the app page reach the host through a socket in a private
+// folder of the runtime directory; any process of the user can try it.
+describe("the channel's socket", () => {
+  const frame = (text: string) => {
+    const body = Buffer.from(text);
+    const head = Buffer.alloc(4);
+    head.writeUInt32LE(body.length);
+    return Buffer.concat([head, body]);
+  };
+  // Writes the bytes, then collects whole answer frames until the host closes
+  // the connection or has been quiet for half a second.
+  const talk = async (bytes: Buffer[]) => {
+    const folder = (await readdir(app.runtime)).find((name) => name.startsWith('veldrane-'));
+    expect(folder).toBeDefined();
+    const socket = connect(join(app.runtime, folder!, 'channel'));
+    let received = Buffer.alloc(0);
+    const closed = await new Promise<boolean>((done) => {
+      let quiet = setTimeout(() => done(false), 500);
+      socket.on('data', (d) => {
+        received = Buffer.concat([received, d]);
+        clearTimeout(quiet);
+        quiet = setTimeout(() => done(false), 500);
+      });
+      socket.on('close', () => done(true));
+      socket.on('error', () => done(true));
+      socket.on('connect', () => socket.write(Buffer.concat(bytes)));
+    });
+    socket.destroy();
+    const answers: string[] = [];
+    for (let at = 0; at + 4 <= received.length;) {
+      const length = received.readUInt32LE(at);
+      answers.push(received.subarray(at + 4, at + 4 + length).toString());
+      at += 4 + length;
+    }
+    return { answers, closed };
+  };
+  const call = '1{"command":"plugin:path|join","args":{"paths":["/a","b"]}}';
+
+  it('lives in a folder only the user can enter', async () => {
+    const folder = (await readdir(app.runtime)).find((name) => name.startsWith('veldrane-'))!;
+    expect((await stat(join(app.runtime, folder))).mode & 0o777).toBe(0o700);
+  });
+
+  it.each([
+    ['a wrong key', [frame('f'.repeat(32)), frame(call)]],
+    ['a call without the key', [frame(call), frame(call)]],
+    ['a length past any call', [Buffer.from([0xff, 0xff, 0xff, 0xff])]],
+  ])('answers nothing to %s and closes the connection', async (_, bytes) => {
+    expect(await talk(bytes)).toEqual({ answers: [], closed: true });
+  });
+
+  it("leaves nothing behind: its folder goes when the app closes, a killed run's at the next start", async () => {
+    const runtime = await mkdtemp(join(tmpdir(), 'veldrane-run-'));
+    try {
+      const first = await launchDesktop({ runtime });
+      await first.session.waitFor(ready);
+      expect((await readdir(runtime)).filter((n) => n.startsWith('veldrane-'))).toHaveLength(1);
+      await first.close();
+      expect((await readdir(runtime)).filter((n) => n.startsWith('veldrane-'))).toEqual([]);
+      // What a run killed outright leaves: its process is gone.
+      const stale = join(runtime, 'veldrane-2147483646-aB3dE9');
+      await mkdir(stale, { mode: 0o700 });
+      await writeFile(join(stale, 'channel'), '');
+      await writeFile(join(stale, 'libveldrane-channel.so'), '');
+      const second = await launchDesktop({ runtime });
+      await second.session.waitFor(ready);
+      const left = (await readdir(runtime)).filter((n) => n.startsWith('veldrane-'));
+      await second.close();
+      expect(left).toHaveLength(1);
+      expect(left[0]).not.toBe('veldrane-2147483646-aB3dE9');
+    } finally {
+      await rm(runtime, { recursive: true, force: true });
+    }
+  });
+
+  it("answers a peer holding the run's key, as the bridge answers any call with it", async () => {
+    const { answers } = await talk([frame(key), frame(call), frame('2{"command":"no|such"}')]);
+    expect(answers[0]).toBe('1 +"/a/b"');
+    expect(answers[1]).toMatch(/^2 -/);
   });
 });
 

@@ -171,6 +171,7 @@ describe('the bridge', () => {
       const done = arguments[0];
       const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veldrane;
       if (channel) return done('channel');
+      if (window.veldraneChannel) return done('socket');
       let answered = false;
       const listen = (e) => { answered = true; };
       window.addEventListener('veldrane-reply', listen);
@@ -208,12 +209,27 @@ describe('the bridge', () => {
 
   // If the page misses the channel, every small call still succeeds, by the
   // slow way: only the host can tell which way a call came.
-  it('takes small calls through the quick channel and bytes as a request', async () => {
-    const transport = (args: string) => `
-      const done = arguments[0];
-      window.__VELDRANE__.invoke('automation|transport', ${args}).then(done, (e) => done('failed: ' + e));`;
-    expect(await app.session.executeAsync<string>(transport('{ a: 1 }'))).toBe('message');
+  const transport = (args: string) => `
+    const done = arguments[0];
+    window.__VELDRANE__.invoke('automation|transport', ${args}).then(done, (e) => done('failed: ' + e));`;
+  it("takes small calls through the quick channel's socket and bytes as a request", async () => {
+    expect(await app.session.executeAsync<string>(transport('{ a: 1 }'))).toBe('socket');
     expect(await app.session.executeAsync<string>(transport('new ArrayBuffer(1)'))).toBe('request');
+  });
+
+  it("takes small calls as the engine's messages where the channel has no socket", async () => {
+    const plain = await launchDesktop({ args: ['--without-channel-socket'] });
+    try {
+      await plain.session.waitFor('return window.__VELDRANE__ && document.readyState === "complete"');
+      expect(await plain.session.executeAsync<string>(transport('{ a: 1 }'))).toBe('message');
+      const joined = await plain.session.executeAsync(
+        `const done = arguments[0];
+         window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a', 'b'] }).then(done, (e) => done('failed: ' + e));`,
+      );
+      expect(joined).toBe('/a/b');
+    } finally {
+      await plain.close();
+    }
   });
 
   it('answers no frame but the top one', async () => {

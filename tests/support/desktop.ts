@@ -15,6 +15,8 @@ export const automationBinary =
 export interface DesktopApp {
   session: WebDriverSession;
   home: string;
+  // The app's XDG_RUNTIME_DIR, where its private channel folder lives.
+  runtime: string;
   log: string[];
   close(): Promise<void>;
 }
@@ -49,6 +51,8 @@ async function waitForDriver(base: string, driver: ChildProcess): Promise<void> 
 export interface LaunchOptions {
   args?: string[];
   home?: string;
+  // XDG_RUNTIME_DIR; when given it is the caller's to remove.
+  runtime?: string;
   // Answers for the host's open and save dialogs, in the order the dialogs
   // will be shown: "cancel", an absolute path, or a list of paths (several
   // files picked at once). When they run out, dialogs count as cancelled.
@@ -61,7 +65,7 @@ export function dialogArgs(dialogs: (string | string[])[] = []): string[] {
 
 export async function launchDesktop(options: LaunchOptions = {}): Promise<DesktopApp> {
   const home = options.home ?? (await mkdtemp(join(tmpdir(), 'veldrane-home-')));
-  const runtime = await mkdtemp(join(tmpdir(), 'veldrane-run-'));
+  const runtime = options.runtime ?? (await mkdtemp(join(tmpdir(), 'veldrane-run-')));
   await mkdir(home, { recursive: true });
   const port = await freePort();
   const log: string[] = [];
@@ -84,6 +88,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     return {
       session,
       home,
+      runtime,
       log,
       close: async () => {
         await session.delete().catch(() => undefined);
@@ -91,7 +96,7 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
         await new Promise((r) => setTimeout(r, 100));
         if (driver.exitCode === null) driver.kill('SIGKILL');
         if (!options.home) await rm(home, { recursive: true, force: true });
-        await rm(runtime, { recursive: true, force: true });
+        if (!options.runtime) await rm(runtime, { recursive: true, force: true });
       },
     };
   } catch (error) {

@@ -1,0 +1,213 @@
+// Loaded by the engine into the web process. It gives the bridge's channel
+// world one object, `veldraneChannel`, whose `send` writes a call straight to
+// the host over a private socket, and whose `onreply` gets the answers. Small
+// calls then cross one socket each way instead of the engine's own messages,
+// which go through a receiving thread and the main loop on both sides.
+//
+// Frames both ways: a 4-byte little-endian length, then that many bytes of
+// UTF-8 text. The first frame this side writes is the run key.
+#include <errno.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include "bridge_script.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using veldrane::gtk::kDirectChannel;
+
+struct Channel {
+  int fd = -1;
+  std::string in;   // bytes read and not yet a whole frame
+  std::string out;  // bytes not yet written
+  guint in_watch = 0;
+  guint out_watch = 0;
+  std::string origin;  // the app origin: only its top frame gets the object
+  WebKitScriptWorld* world = nullptr;
+  JSCContext* context = nullptr;  // the channel world's context of the current page
+};
+
+Channel channel;
+
+void put_frame(std::string& to, const char* text, size_t n) {
+  const uint32_t len = static_cast<uint32_t>(n);
+  const unsigned char head[4] = {static_cast<unsigned char>(len), static_cast<unsigned char>(len >> 8),
+                                 static_cast<unsigned char>(len >> 16), static_cast<unsigned char>(len >> 24)};
+  to.append(reinterpret_cast<const char*>(head), 4);
+  to.append(text, n);
+}
+
+// Calls `veldraneChannel[name]` of the channel world, with `text` (exactly
+// its bytes, NULs included) or with nothing.
+void call_back(const char* name, const std::string* text) {
+  if (!channel.context) return;
+  JSCValue* global = jsc_context_get_global_object(channel.context);
+  JSCValue* object = jsc_value_object_get_property(global, kDirectChannel);
+  JSCValue* handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
+  if (handler && jsc_value_is_function(handler)) {
+    JSCValue* result = nullptr;
+    if (text) {
+      GBytes* bytes = g_bytes_new(text->data(), text->size());
+      JSCValue* argument = jsc_value_new_string_from_bytes(channel.context, bytes);
+      g_bytes_unref(bytes);
+      result = jsc_value_function_call(handler, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+      g_object_unref(argument);
+    } else {
+      result = jsc_value_function_call(handler, G_TYPE_NONE);
+    }
+    if (result) g_object_unref(result);
+  }
+  if (handler) g_object_unref(handler);
+  g_object_unref(object);
+  g_object_unref(global);
+}
+
+void close_channel() {
+  if (channel.fd < 0) return;
+  close(channel.fd);
+  channel.fd = -1;
+  if (channel.in_watch) g_source_remove(channel.in_watch);
+  if (channel.out_watch) g_source_remove(channel.out_watch);
+  channel.in_watch = channel.out_watch = 0;
+  channel.out.clear();
+  call_back("onclose", nullptr);
+}
+
+gboolean flush_out(gint, GIOCondition, gpointer);
+
+void flush() {
+  while (!channel.out.empty() && channel.fd >= 0) {
+    const ssize_t n = send(channel.fd, channel.out.data(), channel.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      channel.out.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!channel.out_watch) channel.out_watch = g_unix_fd_add(channel.fd, G_IO_OUT, flush_out, nullptr);
+      return;
+    } else {
+      close_channel();
+      return;
+    }
+  }
+}
+
+gboolean flush_out(gint, GIOCondition, gpointer) {
+  channel.out_watch = 0;  // this source ends by returning
+  flush();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_readable(gint fd, GIOCondition condition, gpointer) {
+  char buffer[65536];
+  bool ended = (condition & (G_IO_ERR | G_IO_NVAL)) != 0;
+  while (!ended) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      channel.in.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      ended = true;  // the host closed its end; what it wrote before still counts
+    }
+  }
+  size_t at = 0;
+  std::string frame;
+  while (channel.in.size() - at >= 4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(channel.in.data() + at);
+    const size_t len = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<size_t>(p[3]) << 24);
+    if (channel.in.size() - at - 4 < len) break;
+    frame.assign(channel.in, at + 4, len);
+    at += 4 + len;
+    call_back("onreply", &frame);
+  }
+  channel.in.erase(0, at);
+  if (!ended) return G_SOURCE_CONTINUE;
+  channel.in_watch = 0;  // this source ends by returning
+  close_channel();
+  return G_SOURCE_REMOVE;
+}
+
+bool send_text(const char* text) {
+  if (channel.fd < 0) return false;
+  put_frame(channel.out, text, std::strlen(text));
+  flush();
+  return channel.fd >= 0;
+}
+
+gboolean js_send(const char* text, gpointer) { return text && send_text(text); }
+
+bool is_app_top_frame(WebKitFrame* frame) {
+  if (!webkit_frame_is_main_frame(frame)) return false;
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri) return false;
+  const std::string u = uri;
+  return u.size() > channel.origin.size() && u.compare(0, channel.origin.size(), channel.origin) == 0 &&
+         u[channel.origin.size()] == '/';
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  if (channel.context) {
+    g_object_unref(channel.context);
+    channel.context = nullptr;
+  }
+  if (!is_app_top_frame(frame) || channel.fd < 0) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(js_send), nullptr, nullptr, G_TYPE_BOOLEAN, 1,
+                                          G_TYPE_STRING);
+  jsc_value_object_set_property(object, "send", send);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, kDirectChannel, JSC_VALUE_PROPERTY_CONFIGURABLE, object);
+  g_object_unref(global);
+  g_object_unref(send);
+  g_object_unref(object);
+  channel.context = context;  // owned: released when the frame's window is cleared again
+}
+
+int connect_to(const char* path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) {
+    close(fd);
+    return -1;
+  }
+  std::strcpy(address.sun_path, path);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+                                                                                const GVariant* data) {
+  const char* socket_path = nullptr;
+  const char* key = nullptr;
+  const char* world = nullptr;
+  const char* origin = nullptr;
+  if (!data || !g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE("(ssss)"))) return;
+  g_variant_get(const_cast<GVariant*>(data), "(&s&s&s&s)", &socket_path, &key, &world, &origin);
+  channel.origin = origin;
+  channel.fd = connect_to(socket_path);
+  if (channel.fd < 0) return;
+  if (!send_text(key)) return;
+  channel.in_watch =
+      g_unix_fd_add(channel.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, nullptr);
+  channel.world = webkit_script_world_new_with_name(world);
+  g_signal_connect(channel.world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
+}

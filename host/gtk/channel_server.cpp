@@ -1,0 +1,249 @@
+#include "channel_server.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The extension, built as a shared object and linked into this executable
+// (channel_extension_blob.cpp); it is written to the private folder at start,
+// where the engine loads it from.
+extern "C" const unsigned char veldrane_channel_extension[];
+extern "C" const unsigned char veldrane_channel_extension_end[];
+
+namespace veldrane::gtk {
+namespace {
+
+constexpr size_t kMaxFrame = 64u << 20;  // far above any call; a larger length is a broken peer
+constexpr size_t kMaxKeyFrame = 256;     // before the key, nothing larger is read
+constexpr size_t kMaxConnections = 8;    // the web process makes one, and one more after a restart
+
+bool read_exact(int fd, void* to, size_t n) {
+  auto* p = static_cast<char*>(to);
+  while (n > 0) {
+    const ssize_t got = recv(fd, p, n, 0);
+    if (got > 0) {
+      p += got;
+      n -= static_cast<size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_frame(int fd, std::string& out, size_t max = kMaxFrame) {
+  unsigned char head[4];
+  if (!read_exact(fd, head, 4)) return false;
+  const size_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<size_t>(head[3]) << 24);
+  if (len > max) return false;
+  out.resize(len);
+  return len == 0 || read_exact(fd, out.data(), len);
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+    if (put > 0) {
+      p += put;
+      n -= static_cast<size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Constant time: how much of a wrong key matched is not told by the time taken.
+bool same_key(const std::string& given, const std::string& key) {
+  if (key.empty() || given.size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+struct ChannelServer::Connection {
+  int fd = -1;  // -1 once its thread has closed it
+  std::mutex write_mutex;
+  bool open = true;
+  std::atomic<bool> done{false};  // its thread has ended and may be joined
+
+  void write(const std::string& text) {
+    std::string frame;
+    frame.reserve(4 + text.size());
+    const auto len = static_cast<uint32_t>(text.size());
+    frame.push_back(static_cast<char>(len));
+    frame.push_back(static_cast<char>(len >> 8));
+    frame.push_back(static_cast<char>(len >> 16));
+    frame.push_back(static_cast<char>(len >> 24));
+    frame += text;
+    std::lock_guard<std::mutex> lock(write_mutex);
+    if (open && !write_all(fd, frame.data(), frame.size())) open = false;
+  }
+};
+
+namespace {
+
+void serve(std::shared_ptr<ChannelServer::Connection> connection, std::string key, ChannelServer::Handler handler) {
+  std::string frame;
+  if (read_frame(connection->fd, frame, kMaxKeyFrame) && same_key(frame, key)) {
+    while (read_frame(connection->fd, frame)) {
+      std::weak_ptr<ChannelServer::Connection> to = connection;
+      handler(std::move(frame), [to](const std::string& text) {
+        if (auto c = to.lock()) c->write(text);
+      });
+      frame.clear();
+    }
+  }
+  std::lock_guard<std::mutex> lock(connection->write_mutex);
+  connection->open = false;
+  close(connection->fd);
+  connection->fd = -1;
+  connection->done = true;
+}
+
+constexpr const char* kSocketName = "channel";
+constexpr const char* kExtensionName = "libveldrane-channel.so";
+
+// The folders of runs that ended without cleaning up (killed, or crashed):
+// named after a process that no longer exists. Only the two files a run puts
+// there are removed, so a folder holding anything else stays.
+void sweep_stale(const std::string& parent) {
+  DIR* dir = opendir(parent.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("veldrane-", 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 9, &end, 10);
+    if (pid <= 0 || !end || *end != '-' || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string folder = parent + "/" + name;
+    unlink((folder + "/" + kSocketName).c_str());
+    unlink((folder + "/" + kExtensionName).c_str());
+    rmdir(folder.c_str());
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ChannelServer>> ChannelServer::start(const std::string& parent, std::string key,
+                                                            Handler handler) {
+  sweep_stale(parent);
+  std::unique_ptr<ChannelServer> server(new ChannelServer());
+  std::string pattern = parent + "/veldrane-" + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) return Error{"could not make the channel folder: " + std::string(strerror(errno))};
+  server->folder_ = pattern;
+  server->socket_path_ = server->folder_ + "/" + kSocketName;
+  server->extension_path_ = server->folder_ + "/" + kExtensionName;
+  server->key_ = std::move(key);
+  server->handler_ = std::move(handler);
+
+  const int out = open(server->extension_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0500);
+  if (out < 0) return Error{"could not write the channel extension: " + std::string(strerror(errno))};
+  const size_t size = static_cast<size_t>(veldrane_channel_extension_end - veldrane_channel_extension);
+  const bool written = write(out, veldrane_channel_extension, size) == static_cast<ssize_t>(size);
+  close(out);
+  if (!written) return Error{"could not write the channel extension"};
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (server->socket_path_.size() >= sizeof address.sun_path) return Error{"the channel socket path is too long"};
+  std::memcpy(address.sun_path, server->socket_path_.c_str(), server->socket_path_.size() + 1);
+  server->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (server->listen_fd_ < 0 || bind(server->listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(server->listen_fd_, 4) != 0)
+    return Error{"could not listen on the channel socket: " + std::string(strerror(errno))};
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error{"could not make the channel's stop pipe"};
+  server->stop_fd_ = pipe_fds[1];
+  const int stop_read = pipe_fds[0];
+  ChannelServer* self = server.get();
+  server->acceptor_ = std::thread([self, stop_read] {
+    self->accept_loop_with(stop_read);
+    close(stop_read);
+  });
+  return server;
+}
+
+ChannelServer::~ChannelServer() {
+  if (stop_fd_ >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] auto ignored = write(stop_fd_, &byte, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  // Every connection's reading ends; answers still to come find it closed.
+  for (auto& [connection, thread] : connections_) {
+    {
+      std::lock_guard<std::mutex> lock(connection->write_mutex);
+      if (connection->fd >= 0) shutdown(connection->fd, SHUT_RDWR);
+    }
+    if (thread.joinable()) thread.join();
+  }
+  if (stop_fd_ >= 0) close(stop_fd_);
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  if (!extension_path_.empty()) unlink(extension_path_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
+}
+
+void ChannelServer::accept_loop_with(int stop_read) {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_read, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 100);  // out of descriptors: not a busy loop
+      continue;
+    }
+    // Only this user's processes may talk to the host; the key then tells
+    // the web process from the rest of them.
+    ucred peer{};
+    socklen_t peer_size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != getuid()) {
+      close(fd);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
+    std::lock_guard<std::mutex> lock(connections_mutex_);
+    // Connections that ended (a wrong key, a web process gone) are let go.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->first->done) {
+        it->second.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (connections_.size() >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    connections_.push_back({connection, std::thread(serve, connection, key_, handler_)});
+  }
+}
+
+}  // namespace veldrane::gtk

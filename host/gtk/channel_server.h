@@ -1,0 +1,54 @@
+#pragma once
+// The host's end of the quick channel (channel_extension.cpp): a private
+// folder holding the web process's extension and a socket, and one thread per
+// connection that reads calls and writes answers. Every call is handed to a
+// handler with a way to answer it, from any thread, at any later time.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "result.h"
+
+namespace veldrane::gtk {
+
+class ChannelServer {
+ public:
+  // `answer` may be called from any thread, once; after the connection has
+  // gone it does nothing.
+  using Answer = std::function<void(const std::string&)>;
+  using Handler = std::function<void(std::string call, Answer answer)>;
+
+  // Makes the folder (mode 0700) under `parent`, writes the extension into it
+  // and listens on its socket. Connections must open with `key`.
+  static Result<std::unique_ptr<ChannelServer>> start(const std::string& parent, std::string key, Handler handler);
+  // Stops listening and removes the folder; connection threads end with their
+  // connections (the web process's exit closes them).
+  ~ChannelServer();
+  ChannelServer(const ChannelServer&) = delete;
+  ChannelServer& operator=(const ChannelServer&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  struct Connection;
+  const std::string& socket_path() const { return socket_path_; }
+
+ private:
+  ChannelServer() = default;
+  void accept_loop_with(int stop_read);
+
+  std::string folder_;
+  std::string socket_path_;
+  std::string extension_path_;
+  std::string key_;
+  Handler handler_;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // written to end the accepting thread
+  std::thread acceptor_;
+  std::mutex connections_mutex_;
+  std::vector<std::pair<std::shared_ptr<Connection>, std::thread>> connections_;
+};
+
+}  // namespace veldrane::gtk
