@@ -19,9 +19,6 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   const endpoint = 'ipc://localhost/';
   const fetchRef = window.fetch.bind(window);
   const isBinary = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  // Small calls with JSON arguments go as a message with a reply, which is
-  // far quicker than a request; bytes either way and extra headers need the
-  // request (a reply cannot carry an ArrayBuffer).
   // Everything that touches the key is taken now, before any page script
   // runs, and the objects holding it have no prototype: getters, setters,
   // iterators or toJSON a page script later puts on Object.prototype never
@@ -31,13 +28,15 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   const toText = String;
   const bare = Object.create.bind(Object, null);
   const bytesBack = new Set(['plugin:fs|read_text_file', 'plugin:fs|read_file', 'drop|read']);
-  // Small calls with JSON arguments go as a message with a reply, which is
-  // far quicker than a request; bytes either way and extra headers need the
-  // request (a reply cannot carry an ArrayBuffer). The message handler lives
-  // in a world of its own, in the top frame only, and adds the key there: no
-  // script of the page's world, and nothing in any frame, can post to it.
-  // This side hands it the call as text in an event and gets the answer back
-  // the same way; both events are dispatched synchronously.
+  // Calls with JSON arguments go by the quick channel, far quicker than a
+  // request: the channel extension's socket to the host, or else a message
+  // with a reply, which cannot bring file contents back (those commands then
+  // go as requests). Bytes sent and extra headers always need the request.
+  // The channel lives in a world of its own, in the top frame only, and adds
+  // the key there: no script of the page's world, and nothing in any frame,
+  // can reach it. This side hands it the call as text in an event and gets
+  // the answer back the same way (file contents as an ArrayBuffer, copied
+  // across the worlds); both events are dispatched synchronously.
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Call = CustomEvent;
   const waiting = bare();
@@ -45,6 +44,15 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   let channel = false;
   window.addEventListener('@REPLY@', (event) => {
     const text = event.detail;
+    // Bytes come as the id and an ArrayBuffer, copied across the worlds.
+    if (text && typeof text === 'object' && typeof text.id === 'string' && text.bytes instanceof ArrayBuffer) {
+      event.stopImmediatePropagation();
+      const entry = waiting[text.id];
+      if (!entry) return;
+      delete waiting[text.id];
+      entry[0](text.bytes);
+      return;
+    }
     if (typeof text !== 'string') return;
     event.stopImmediatePropagation();
     const space = text.indexOf(' ');
@@ -67,7 +75,12 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
   }, true);
   // Whichever world's script runs first, the channel is found: this side
   // asks, the other says it is there when it starts or when asked.
-  window.addEventListener('@READY@', (event) => { if (event.detail === 'here') channel = true; }, true);
+  // "here bytes": the channel also brings file contents back (its socket).
+  let channelBytes = false;
+  window.addEventListener('@READY@', (event) => {
+    if (event.detail === 'here' || event.detail === 'here bytes') channel = true;
+    if (event.detail === 'here bytes') channelBytes = true;
+  }, true);
   dispatch.call(window, new Call('@READY@', { detail: 'ask' }));
   function viaChannel(command, args) {
     return new Promise((resolve, reject) => {
@@ -78,7 +91,7 @@ std::string bridge_script(std::string_view run_key, bool forward_console) {
     });
   }
   async function invoke(command, args, options) {
-    if (channel && !isBinary(args) && !(options && options.headers) && !bytesBack.has(toText(command))) {
+    if (channel && !isBinary(args) && !(options && options.headers) && (channelBytes || !bytesBack.has(toText(command)))) {
       return viaChannel(command, args);
     }
     const headers = bare();
@@ -194,6 +207,10 @@ std::string channel_script(std::string_view run_key) {
       sent.delete(text.slice(0, text.indexOf(' ')));
       answer(text);
     };
+    direct.onbytes = (id, bytes) => {
+      sent.delete(id);
+      window.dispatchEvent(new CustomEvent('@REPLY@', { detail: { id, bytes } }));
+    };
     // The host went away with calls unanswered: they fail instead of waiting forever.
     direct.onclose = () => {
       for (const id of sent) answer(id + ' -the host closed the bridge');
@@ -215,7 +232,7 @@ std::string channel_script(std::string_view run_key) {
       (value) => answer(id + ' +' + value),
       (error) => answer(id + ' -' + String(error && error.message !== undefined ? error.message : error)));
   }, true);
-  const here = () => window.dispatchEvent(new CustomEvent('@READY@', { detail: 'here' }));
+  const here = () => window.dispatchEvent(new CustomEvent('@READY@', { detail: direct ? 'here bytes' : 'here' }));
   window.addEventListener('@READY@', (event) => { if (event.detail === 'ask') here(); }, true);
   here();
 })();

@@ -69,6 +69,35 @@ void call_back(const char* name, const std::string* text) {
   g_object_unref(global);
 }
 
+void deliver_bytes(const std::string& id, const char* data, size_t size) {
+  if (!channel.context) return;
+  JSCValue* global = jsc_context_get_global_object(channel.context);
+  JSCValue* object = jsc_value_object_get_property(global, kDirectChannel);
+  JSCValue* handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, "onbytes") : nullptr;
+  if (handler && jsc_value_is_function(handler)) {
+    // The buffer is made by the engine and filled here: a buffer over memory
+    // of ours would turn off a protection the web process insists on.
+    JSCValue* make = jsc_context_get_value(channel.context, "ArrayBuffer");
+    JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    gsize length = 0;
+    void* into = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &length) : nullptr;
+    if ((into || size == 0) && length == size) {
+      if (size) std::memcpy(into, data, size);
+      JSCValue* result =
+          jsc_value_function_call(handler, G_TYPE_STRING, id.c_str(), JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
+      if (result) g_object_unref(result);
+    } else {
+      const std::string failed = id + " -the file's contents could not be handed to the page";
+      call_back("onreply", &failed);
+    }
+    if (buffer) g_object_unref(buffer);
+    g_object_unref(make);
+  }
+  if (handler) g_object_unref(handler);
+  g_object_unref(object);
+  g_object_unref(global);
+}
+
 void close_channel() {
   if (channel.fd < 0) return;
   close(channel.fd);
@@ -126,11 +155,22 @@ gboolean on_readable(gint fd, GIOCondition condition, gpointer) {
     const auto* p = reinterpret_cast<const unsigned char*>(channel.in.data() + at);
     const size_t len = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<size_t>(p[3]) << 24);
     if (channel.in.size() - at - 4 < len) break;
-    frame.assign(channel.in, at + 4, len);
+    const char* body = channel.in.data() + at + 4;
+    const auto* space = static_cast<const char*>(std::memchr(body, ' ', len));
+    if (space && static_cast<size_t>(space - body) + 1 < len && space[1] == '*') {
+      // File contents: "<id> *" and the bytes, handed over as an ArrayBuffer.
+      const size_t head = static_cast<size_t>(space - body) + 2;
+      const std::string id(body, static_cast<size_t>(space - body));
+      deliver_bytes(id, body + head, len - head);
+    } else {
+      frame.assign(body, len);
+      call_back("onreply", &frame);
+    }
     at += 4 + len;
-    call_back("onreply", &frame);
   }
   channel.in.erase(0, at);
+  // A large file's answer leaves a large buffer: it is not kept for the next.
+  if (channel.in.empty() && channel.in.capacity() > (1u << 20)) std::string().swap(channel.in);
   if (!ended) return G_SOURCE_CONTINUE;
   channel.in_watch = 0;  // this source ends by returning
   close_channel();

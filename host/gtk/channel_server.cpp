@@ -85,16 +85,11 @@ struct ChannelServer::Connection {
   std::atomic<bool> done{false};  // its thread has ended and may be joined
 
   void write(const std::string& text) {
-    std::string frame;
-    frame.reserve(4 + text.size());
     const auto len = static_cast<uint32_t>(text.size());
-    frame.push_back(static_cast<char>(len));
-    frame.push_back(static_cast<char>(len >> 8));
-    frame.push_back(static_cast<char>(len >> 16));
-    frame.push_back(static_cast<char>(len >> 24));
-    frame += text;
+    const char head[4] = {static_cast<char>(len), static_cast<char>(len >> 8), static_cast<char>(len >> 16),
+                          static_cast<char>(len >> 24)};
     std::lock_guard<std::mutex> lock(write_mutex);
-    if (open && !write_all(fd, frame.data(), frame.size())) open = false;
+    if (open && !(write_all(fd, head, 4) && write_all(fd, text.data(), text.size()))) open = false;
   }
 };
 

@@ -260,10 +260,20 @@ namespace {
 // channel's world passes on to the page's world as it is (values cannot cross
 // worlds), or "-" and the host's message for a failure, which becomes a
 // rejection.
-std::string channel_answer(const HttpResponse& res) {
+// File contents go as "*" and the bytes, where the way carries bytes (the
+// socket; a script message's reply reaches the page without them).
+std::string channel_answer(const HttpResponse& res, bool carries_bytes) {
   if (res.status < 200 || res.status >= 300) return "-" + std::string(res.body.begin(), res.body.end());
-  if (res.content_type.rfind("application/octet-stream", 0) == 0)
-    return "-file contents travel only as a request";  // a reply's value reaches the page without the bytes
+  if (res.content_type.rfind("application/octet-stream", 0) == 0) {
+    if (!carries_bytes) return "-file contents travel only as a request";
+    // A frame's length is 32 bits; no page could hold such a file anyway.
+    if (res.body.size() > 0xFFFFFFF0u) return "-the file is too large to read";
+    std::string bytes;
+    bytes.reserve(res.body.size() + 1);
+    bytes.push_back('*');
+    bytes.append(res.body.begin(), res.body.end());
+    return bytes;
+  }
   std::string json;
   if (res.content_type.rfind("application/json", 0) == 0) {
     json.assign(res.body.begin(), res.body.end());
@@ -305,7 +315,7 @@ void HostApp::run_channel_call(std::shared_ptr<BridgeRequest> req, std::function
     } catch (const std::exception& e) {
       res = Bridge::error_response(e.what(), 500);
     }
-    answer(channel_answer(res));
+    answer(channel_answer(res, req->by_socket));
   };
   if (req->command.rfind("plugin:path|", 0) == 0) {
     work();

@@ -73,6 +73,9 @@ const forbidden = (path: string) => ({ err: `forbidden path: ${path}` });
 describe('file commands inside the home folder', () => {
   it('reads a file as its bytes and lists a folder one level deep', async () => {
     expect(await read(join(home, 'notes/a.md'))).toEqual({ ok: '\uFEFF# A\n\nÄrger über Umlaute\n' });
+    await writeFile(join(home, 'notes/empty.md'), '');
+    expect(await read(join(home, 'notes/empty.md'))).toEqual({ ok: '' });
+    await rm(join(home, 'notes/empty.md'));
     const listing = (await call('plugin:fs|read_dir', { path: join(home, 'notes') })) as { ok: unknown[] };
     expect(listing.ok).toEqual(
       expect.arrayContaining([

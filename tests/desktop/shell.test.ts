@@ -1,7 +1,7 @@
 // The desktop shell around the interface: what the app origin serves, what
 // the web view may navigate to, and who the bridge answers.
 import { createHash } from 'node:crypto';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchDesktop, repoRoot, type DesktopApp } from '../support/desktop';
@@ -227,6 +227,15 @@ describe('the bridge', () => {
          window.__VELDRANE__.invoke('plugin:path|join', { paths: ['/a', 'b'] }).then(done, (e) => done('failed: ' + e));`,
       );
       expect(joined).toBe('/a/b');
+      // File contents cannot come back in a message's reply: they come as a request.
+      await writeFile(join(plain.home, 'note.md'), '# Über');
+      const text = await plain.session.executeAsync(
+        `const [path, done] = arguments;
+         window.__VELDRANE__.invoke('plugin:fs|read_text_file', { path })
+           .then((v) => done(new TextDecoder().decode(v)), (e) => done('failed: ' + e));`,
+        [join(plain.home, 'note.md')],
+      );
+      expect(text).toBe('# Über');
     } finally {
       await plain.close();
     }
