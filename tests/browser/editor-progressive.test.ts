@@ -131,8 +131,15 @@ describe('Visual lens, progressive loading', () => {
   });
 
   it('typing before the rest has loaded does not wait for it, and writes back only the edit', async () => {
-    // Large enough that the rest is still coming in after a few keys.
-    const text = large(400_000);
+    // Large enough that the rest is still coming in after a few keys; on a
+    // machine so busy that it was not, the same again with a larger text.
+    for (const size of [400_000, 1_600_000, 6_400_000]) {
+      if (await typeBeforeTheRest(large(size), size === 6_400_000)) return;
+    }
+  });
+
+  async function typeBeforeTheRest(text: string, last: boolean): Promise<boolean> {
+    let typedWhileLoading = true;
     await withLarge([text], async (editor) => {
       const { page } = editor;
       await firstFrame(editor);
@@ -151,6 +158,10 @@ describe('Visual lens, progressive loading', () => {
       // edited paragraph is written anew; every other byte stays.
       await page.keyboard.type('NEW');
       await page.evaluate(() => window.harness.flushPendingWriteBack());
+      if (!last && !(await busy(editor))) {
+        typedWhileLoading = false;
+        return;
+      }
       expect(await busy(editor)).toBe(true);
       const quick = await editor.text();
       expect(quick.startsWith(text.slice(0, start) + 'ParaNEWgraph 0 cites')).toBe(true);
@@ -158,6 +169,10 @@ describe('Visual lens, progressive loading', () => {
       await page.keyboard.press('Enter');
       await page.keyboard.type('X');
       await page.evaluate(() => window.harness.flushPendingWriteBack());
+      if (!last && !(await busy(editor))) {
+        typedWhileLoading = false;
+        return;
+      }
       expect(await busy(editor)).toBe(true);
       const expected = text.slice(0, start) + 'ParaNEW\n\nXgraph 0 cites';
       let after = await editor.text();
@@ -183,7 +198,8 @@ describe('Visual lens, progressive loading', () => {
       expect(left).not.toContain('the very end');
       expect(left.trim()).toMatch(/^(\[r\d\]: \S+ "Title \d"\s*)+$/);
     });
-  });
+    return typedWhileLoading;
+  }
 
   it('find, a command and a write-back before the rest has loaded see the whole document', async () => {
     const text = large(150_000);
