@@ -200,14 +200,22 @@ std::string channel_script(std::string_view run_key) {
   // The host's extension, where it is loaded, gives this world a socket to
   // the host: the call goes as it is and its answer comes back in the form
   // the page's half reads ("<id> +json" or "<id> -message").
+  // The socket belongs to the web process and outlives this document: the
+  // calls of this document carry its own tag, and an answer to a call of a
+  // document before it (the page reloaded) is dropped.
   const direct = window.@DIRECT@;
+  const tag = Math.random().toString(36).slice(2, 8) + '.';
   const sent = new Set();
   if (direct) {
     direct.onreply = (text) => {
-      sent.delete(text.slice(0, text.indexOf(' ')));
-      answer(text);
+      if (!text.startsWith(tag)) return;
+      const mine = text.slice(tag.length);
+      sent.delete(mine.slice(0, mine.indexOf(' ')));
+      answer(mine);
     };
-    direct.onbytes = (id, bytes) => {
+    direct.onbytes = (tagged, bytes) => {
+      if (!tagged.startsWith(tag)) return;
+      const id = tagged.slice(tag.length);
       sent.delete(id);
       window.dispatchEvent(new CustomEvent('@REPLY@', { detail: { id, bytes } }));
     };
@@ -224,7 +232,7 @@ std::string channel_script(std::string_view run_key) {
     const at = text.indexOf('{');
     if (at <= 0) return;
     const id = text.slice(0, at);
-    if (direct && direct.send(text)) {
+    if (direct && direct.send(tag + text)) {
       sent.add(id);
       return;
     }

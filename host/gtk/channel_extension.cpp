@@ -54,6 +54,15 @@ void call_back(const char* name, const std::string* text) {
   if (handler && jsc_value_is_function(handler)) {
     JSCValue* result = nullptr;
     if (text) {
+      // Text that is not UTF-8 (a file name in an error) would arrive empty,
+      // without the id that settles the call: it is mended instead.
+      std::string mended;
+      if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+        gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
+        mended = valid;
+        g_free(valid);
+        text = &mended;
+      }
       GBytes* bytes = g_bytes_new(text->data(), text->size());
       JSCValue* argument = jsc_value_new_string_from_bytes(channel.context, bytes);
       g_bytes_unref(bytes);
@@ -100,11 +109,11 @@ void deliver_bytes(const std::string& id, const char* data, size_t size) {
 
 void close_channel() {
   if (channel.fd < 0) return;
-  close(channel.fd);
-  channel.fd = -1;
   if (channel.in_watch) g_source_remove(channel.in_watch);
   if (channel.out_watch) g_source_remove(channel.out_watch);
   channel.in_watch = channel.out_watch = 0;
+  close(channel.fd);
+  channel.fd = -1;
   channel.out.clear();
   call_back("onclose", nullptr);
 }

@@ -78,11 +78,21 @@ bool same_key(const std::string& given, const std::string& key) {
 
 }  // namespace
 
+// The descriptor lives as long as anyone holds the connection, so that no
+// answer written late can reach a descriptor number reused meanwhile; ending
+// the connection is a shutdown, which also wakes a writer blocked on a peer
+// that does not read.
 struct ChannelServer::Connection {
-  int fd = -1;  // -1 once its thread has closed it
+  int fd = -1;
   std::mutex write_mutex;
   bool open = true;
   std::atomic<bool> done{false};  // its thread has ended and may be joined
+
+  ~Connection() {
+    if (fd >= 0) close(fd);
+  }
+
+  void end() { shutdown(fd, SHUT_RDWR); }
 
   void write(const std::string& text) {
     const auto len = static_cast<uint32_t>(text.size());
@@ -95,9 +105,17 @@ struct ChannelServer::Connection {
 
 namespace {
 
+void set_receive_timeout(int fd, int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 void serve(std::shared_ptr<ChannelServer::Connection> connection, std::string key, ChannelServer::Handler handler) {
   std::string frame;
+  // A peer gets a few seconds to show the key, not a connection held forever.
+  set_receive_timeout(connection->fd, 5);
   if (read_frame(connection->fd, frame, kMaxKeyFrame) && same_key(frame, key)) {
+    set_receive_timeout(connection->fd, 0);
     while (read_frame(connection->fd, frame)) {
       std::weak_ptr<ChannelServer::Connection> to = connection;
       handler(std::move(frame), [to](const std::string& text) {
@@ -106,10 +124,11 @@ void serve(std::shared_ptr<ChannelServer::Connection> connection, std::string ke
       frame.clear();
     }
   }
-  std::lock_guard<std::mutex> lock(connection->write_mutex);
-  connection->open = false;
-  close(connection->fd);
-  connection->fd = -1;
+  connection->end();
+  {
+    std::lock_guard<std::mutex> lock(connection->write_mutex);
+    connection->open = false;
+  }
   connection->done = true;
 }
 
@@ -129,10 +148,17 @@ void sweep_stale(const std::string& parent) {
     const long pid = std::strtol(name.c_str() + 9, &end, 10);
     if (pid <= 0 || !end || *end != '-' || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string folder = parent + "/" + name;
-    unlink((folder + "/" + kSocketName).c_str());
-    unlink((folder + "/" + kExtensionName).c_str());
-    rmdir(folder.c_str());
+    // Only a real folder of this user's, never through a link.
+    struct stat info {};
+    if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != getuid())
+      continue;
+    const int folder = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    unlinkat(folder, kSocketName, 0);
+    unlinkat(folder, kExtensionName, 0);
+    close(folder);
+    unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
   }
   closedir(dir);
 }
@@ -186,10 +212,7 @@ ChannelServer::~ChannelServer() {
   if (acceptor_.joinable()) acceptor_.join();
   // Every connection's reading ends; answers still to come find it closed.
   for (auto& [connection, thread] : connections_) {
-    {
-      std::lock_guard<std::mutex> lock(connection->write_mutex);
-      if (connection->fd >= 0) shutdown(connection->fd, SHUT_RDWR);
-    }
+    connection->end();
     if (thread.joinable()) thread.join();
   }
   if (stop_fd_ >= 0) close(stop_fd_);
@@ -233,10 +256,7 @@ void ChannelServer::accept_loop_with(int stop_read) {
         ++it;
       }
     }
-    if (connections_.size() >= kMaxConnections) {
-      close(fd);
-      continue;
-    }
+    if (connections_.size() >= kMaxConnections) continue;  // the connection closes its descriptor
     connections_.push_back({connection, std::thread(serve, connection, key_, handler_)});
   }
 }

@@ -389,7 +389,7 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
 // "<id> -message".
 void HostApp::handle_channel_call(std::string call, std::function<void(const std::string&)> answer) {
   const auto at = call.find('{');
-  if (at == 0 || at == std::string::npos || at > 20) return;  // no id to answer to
+  if (at == 0 || at == std::string::npos || at > 40) return;  // no id to answer to
   const std::string id = call.substr(0, at);
   auto reply = [id, answer = std::move(answer)](const std::string& text) { answer(id + " " + text); };
   if (!showing_app_page_.load()) {

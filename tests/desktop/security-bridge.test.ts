@@ -4,7 +4,7 @@
 // key; a key from another run, another origin or a frame is refused; a
 // reply that looks like script stays data; the key is written to no log.
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { connect } from 'node:net';
+import { connect, Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -396,6 +396,38 @@ describe("the channel's socket", () => {
       expect(left[0]).not.toBe('veldrane-2147483646-aB3dE9');
     } finally {
       await rm(runtime, { recursive: true, force: true });
+    }
+  });
+
+  it('does not keep the app from ending while a peer leaves a large answer unread', async () => {
+    const runtime = await mkdtemp(join(tmpdir(), 'veldrane-run-'));
+    const keyDir = await mkdtemp(join(tmpdir(), 'veldrane-key-'));
+    const other = await launchDesktop({ runtime, args: [`--key-file=${join(keyDir, 'key')}`] });
+    const peer = new Socket();
+    try {
+      await other.session.waitFor(ready);
+      const otherKey = (await readFile(join(keyDir, 'key'), 'utf8')).trim();
+      const big = join(other.home, 'big.md');
+      await writeFile(big, 'x'.repeat(16 << 20));
+      const folder = (await readdir(runtime)).find((name) => name.startsWith('veldrane-'))!;
+      peer.connect(join(runtime, folder, 'channel'));
+      await new Promise((ok) => peer.once('connect', ok));
+      peer.pause();
+      const read = { command: 'plugin:fs|read_text_file', args: { path: big } };
+      peer.write(Buffer.concat([frame(otherKey), frame('1' + JSON.stringify(read))]));
+      await new Promise((r) => setTimeout(r, 1000));
+      await other.close();
+      // The host ends, and on its way out removes its folder.
+      let left = [folder];
+      for (let i = 0; i < 100 && left.length; i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        left = (await readdir(runtime)).filter((name) => name.startsWith('veldrane-'));
+      }
+      expect(left).toEqual([]);
+    } finally {
+      peer.destroy();
+      await rm(runtime, { recursive: true, force: true });
+      await rm(keyDir, { recursive: true, force: true });
     }
   });
 

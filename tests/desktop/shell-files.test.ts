@@ -1,6 +1,6 @@
 // Every bridge command the interface uses, on real files in a temporary home,
 // with the dialogs answered from the automation build's command line.
-import { mkdir, mkdtemp, readFile, rm, writeFile, readdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, symlink, writeFile, readdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -172,5 +172,50 @@ describe('the scope grows with what the user picks', () => {
       await call('plugin:dialog|open', { options: { ...options, directory: true, recursive: true } }),
     ).toEqual({ ok: join(outside, 'tree') });
     expect(await read(leaf)).toEqual({ ok: 'leaf\n' });
+  });
+});
+
+describe('answers by the quick channel', () => {
+  it("are the reloaded page's own, never those of its calls before the reload", async () => {
+    const { session } = app;
+    // Calls still being answered when the page goes: listings of a large folder.
+    const many = join(home, 'many');
+    await mkdir(many, { recursive: true });
+    for (let i = 0; i < 500; i++) await writeFile(join(many, `note-${i}.md`), '');
+    await session.execute(
+      `window.__before = true;
+       for (let i = 0; i < 1000; i++) window.__VELDRANE__.invoke('plugin:fs|read_dir', { path: arguments[0] });
+       location.reload();`,
+      [many],
+    );
+    await session.waitFor(
+      'return !window.__before && document.readyState === "complete" && !!window.__VELDRANE__',
+    );
+    const names = await session.executeAsync<string[]>(
+      `const [path, done] = arguments;
+       Promise.all(Array.from({ length: 300 }, () => window.__VELDRANE__.invoke('plugin:fs|read_dir', { path })))
+         .then((all) => done([...new Set(all.map((list) => list.map((e) => e.name).join(',')))]),
+               (e) => done(['failed: ' + e]));`,
+      [join(home, 'notes/sub')],
+    );
+    expect(names).toEqual(['c.md']);
+  });
+
+  it('settle a call whose failure names a file that is not UTF-8', async () => {
+    const odd = Buffer.concat([
+      Buffer.from(join(home, 'odd') + '/'),
+      Buffer.from([0xff]),
+      Buffer.from('name.md'),
+    ]);
+    await mkdir(join(home, 'odd'), { recursive: true });
+    await writeFile(odd, '# odd\n');
+    await symlink(odd, join(home, 'odd-link'));
+    const outcome = await app.session.executeAsync<string>(
+      `const [path, done] = arguments;
+       setTimeout(() => done('still waiting'), 5000);
+       window.__VELDRANE__.invoke('plugin:fs|read_dir', { path }).then(() => done('listed'), () => done('refused'));`,
+      [join(home, 'odd-link')],
+    );
+    expect(outcome).toBe('refused');
   });
 });
