@@ -17,7 +17,7 @@ const build = process.env.VELDRANE_BUILD_DIR ?? 'build';
 const appBin = join(build, 'veldrane-automation');
 const shippedBin = join(build, 'veldrane');
 const refBin = join(build, 'bare-webview');
-const starts = Number(process.env.BENCH_STARTS ?? 9);
+const starts = Number(process.env.BENCH_STARTS ?? 10);
 const memoryRuns = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
 const transferRuns = Number(process.env.BENCH_TRANSFER_RUNS ?? 3);
 // BENCH_PARTS picks rows for a quick look at one figure: start, memory, size, bridge.
@@ -199,9 +199,16 @@ function ratioRow(figure, value, reference, unit, goal) {
 if (parts.has('start')) {
   const app = [];
   const ref = [];
+  // In turn which goes first (ABBA): a start measured just after another
+  // program's start and exit ran 20-60 ms slower here, by position alone.
   for (let i = 0; i < starts; i++) {
-    ref.push(await coldStart(refBin));
-    app.push(await coldStart(appBin));
+    if (i % 2 === 0) {
+      ref.push(await coldStart(refBin));
+      app.push(await coldStart(appBin));
+    } else {
+      app.push(await coldStart(appBin));
+      ref.push(await coldStart(refBin));
+    }
   }
   ratioRow(
     `cold start, process start to first paint of / (median of ${starts}; bare view loads an empty page from a custom scheme)`,
