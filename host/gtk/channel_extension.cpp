@@ -44,67 +44,73 @@ void put_frame(std::string& to, const char* text, size_t n) {
   to.append(text, n);
 }
 
-// Calls `veldraneChannel[name]` of the channel world, with `text` (exactly
-// its bytes, NULs included) or with nothing.
-void call_back(const char* name, const std::string* text) {
-  if (!channel.context) return;
+// `veldraneChannel[name]` of the channel world when it is a function (a new
+// reference), else null.
+JSCValue* channel_function(const char* name) {
+  if (!channel.context) return nullptr;
   JSCValue* global = jsc_context_get_global_object(channel.context);
   JSCValue* object = jsc_value_object_get_property(global, kDirectChannel);
   JSCValue* handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
-  if (handler && jsc_value_is_function(handler)) {
-    JSCValue* result = nullptr;
-    if (text) {
-      // Text that is not UTF-8 (a file name in an error) would arrive empty,
-      // without the id that settles the call: it is mended instead.
-      std::string mended;
-      if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
-        gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
-        mended = valid;
-        g_free(valid);
-        text = &mended;
-      }
-      GBytes* bytes = g_bytes_new(text->data(), text->size());
-      JSCValue* argument = jsc_value_new_string_from_bytes(channel.context, bytes);
-      g_bytes_unref(bytes);
-      result = jsc_value_function_call(handler, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
-      g_object_unref(argument);
-    } else {
-      result = jsc_value_function_call(handler, G_TYPE_NONE);
-    }
-    if (result) g_object_unref(result);
-  }
-  if (handler) g_object_unref(handler);
   g_object_unref(object);
   g_object_unref(global);
+  if (handler && !jsc_value_is_function(handler)) {
+    g_object_unref(handler);
+    handler = nullptr;
+  }
+  return handler;
 }
 
-void deliver_bytes(const std::string& id, const char* data, size_t size) {
-  if (!channel.context) return;
-  JSCValue* global = jsc_context_get_global_object(channel.context);
-  JSCValue* object = jsc_value_object_get_property(global, kDirectChannel);
-  JSCValue* handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, "onbytes") : nullptr;
-  if (handler && jsc_value_is_function(handler)) {
-    // The buffer is made by the engine and filled here: a buffer over memory
-    // of ours would turn off a protection the web process insists on.
-    JSCValue* make = jsc_context_get_value(channel.context, "ArrayBuffer");
-    JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-    gsize length = 0;
-    void* into = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &length) : nullptr;
-    if ((into || size == 0) && length == size) {
-      if (size) std::memcpy(into, data, size);
-      JSCValue* result =
-          jsc_value_function_call(handler, G_TYPE_STRING, id.c_str(), JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
-      if (result) g_object_unref(result);
-    } else {
-      const std::string failed = id + " -the file's contents could not be handed to the page";
-      call_back("onreply", &failed);
-    }
-    if (buffer) g_object_unref(buffer);
-    g_object_unref(make);
+void finish_call(JSCValue* handler, JSCValue* result) {
+  if (result) g_object_unref(result);
+  g_object_unref(handler);
+}
+
+// Calls `veldraneChannel[name]` with `text` (exactly its bytes, NULs
+// included) or with nothing.
+void call_back(const char* name, const std::string* text) {
+  JSCValue* handler = channel_function(name);
+  if (!handler) return;
+  if (!text) {
+    finish_call(handler, jsc_value_function_call(handler, G_TYPE_NONE));
+    return;
   }
-  if (handler) g_object_unref(handler);
-  g_object_unref(object);
-  g_object_unref(global);
+  // Text that is not UTF-8 (a file name in an error) would arrive empty,
+  // without the id that settles the call: it is mended instead.
+  std::string mended;
+  if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+    gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
+    mended = valid;
+    g_free(valid);
+    text = &mended;
+  }
+  GBytes* bytes = g_bytes_new(text->data(), text->size());
+  JSCValue* argument = jsc_value_new_string_from_bytes(channel.context, bytes);
+  g_bytes_unref(bytes);
+  finish_call(handler, jsc_value_function_call(handler, JSC_TYPE_VALUE, argument, G_TYPE_NONE));
+  g_object_unref(argument);
+}
+
+// Hands file contents to `veldraneChannel.onbytes(id, buffer)`.
+void deliver_bytes(const std::string& id, const char* data, size_t size) {
+  JSCValue* handler = channel_function("onbytes");
+  if (!handler) return;
+  // The buffer is made by the engine and filled here: a buffer over memory
+  // of ours would turn off a protection the web process insists on.
+  JSCValue* make = jsc_context_get_value(channel.context, "ArrayBuffer");
+  JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+  g_object_unref(make);
+  gsize length = 0;
+  void* into = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &length) : nullptr;
+  if ((into || size == 0) && length == size) {
+    if (size) std::memcpy(into, data, size);
+    finish_call(handler,
+                jsc_value_function_call(handler, G_TYPE_STRING, id.c_str(), JSC_TYPE_VALUE, buffer, G_TYPE_NONE));
+  } else {
+    g_object_unref(handler);
+    const std::string failed = id + " -the file's contents could not be handed to the page";
+    call_back("onreply", &failed);
+  }
+  if (buffer) g_object_unref(buffer);
 }
 
 void close_channel() {
