@@ -327,6 +327,9 @@ describe('serving to other methods', () => {
 // Small calls of the app page reach the host through a socket in a private
 // folder of the runtime directory; any process of the user can try it.
 describe("the channel's socket", () => {
+  // The host's channel folders in a runtime directory.
+  const channelFolders = async (runtime: string) =>
+    (await readdir(runtime)).filter((name) => name.startsWith('veldrane-'));
   const frame = (text: string) => {
     const body = Buffer.from(text);
     const head = Buffer.alloc(4);
@@ -336,7 +339,7 @@ describe("the channel's socket", () => {
   // Writes the bytes, then collects whole answer frames until the host closes
   // the connection or has been quiet for half a second.
   const talk = async (bytes: Buffer[]) => {
-    const folder = (await readdir(app.runtime)).find((name) => name.startsWith('veldrane-'));
+    const folder = (await channelFolders(app.runtime))[0];
     expect(folder).toBeDefined();
     const socket = connect(join(app.runtime, folder!, 'channel'));
     let received = Buffer.alloc(0);
@@ -363,7 +366,7 @@ describe("the channel's socket", () => {
   const call = '1{"command":"plugin:path|join","args":{"paths":["/a","b"]}}';
 
   it('lives in a folder only the user can enter', async () => {
-    const folder = (await readdir(app.runtime)).find((name) => name.startsWith('veldrane-'))!;
+    const folder = (await channelFolders(app.runtime))[0];
     expect((await stat(join(app.runtime, folder))).mode & 0o777).toBe(0o700);
   });
 
@@ -380,9 +383,9 @@ describe("the channel's socket", () => {
     try {
       const first = await launchDesktop({ runtime });
       await first.session.waitFor(ready);
-      expect((await readdir(runtime)).filter((n) => n.startsWith('veldrane-'))).toHaveLength(1);
+      expect(await channelFolders(runtime)).toHaveLength(1);
       await first.close();
-      expect((await readdir(runtime)).filter((n) => n.startsWith('veldrane-'))).toEqual([]);
+      expect(await channelFolders(runtime)).toEqual([]);
       // What a run killed outright leaves: its process is gone.
       const stale = join(runtime, 'veldrane-2147483646-aB3dE9');
       await mkdir(stale, { mode: 0o700 });
@@ -390,7 +393,7 @@ describe("the channel's socket", () => {
       await writeFile(join(stale, 'libveldrane-channel.so'), '');
       const second = await launchDesktop({ runtime });
       await second.session.waitFor(ready);
-      const left = (await readdir(runtime)).filter((n) => n.startsWith('veldrane-'));
+      const left = await channelFolders(runtime);
       await second.close();
       expect(left).toHaveLength(1);
       expect(left[0]).not.toBe('veldrane-2147483646-aB3dE9');
@@ -409,7 +412,7 @@ describe("the channel's socket", () => {
       const otherKey = (await readFile(join(keyDir, 'key'), 'utf8')).trim();
       const big = join(other.home, 'big.md');
       await writeFile(big, 'x'.repeat(16 << 20));
-      const folder = (await readdir(runtime)).find((name) => name.startsWith('veldrane-'))!;
+      const folder = (await channelFolders(runtime))[0];
       peer.connect(join(runtime, folder, 'channel'));
       await new Promise((ok) => peer.once('connect', ok));
       peer.pause();
@@ -421,7 +424,7 @@ describe("the channel's socket", () => {
       let left = [folder];
       for (let i = 0; i < 100 && left.length; i++) {
         await new Promise((r) => setTimeout(r, 100));
-        left = (await readdir(runtime)).filter((name) => name.startsWith('veldrane-'));
+        left = await channelFolders(runtime);
       }
       expect(left).toEqual([]);
     } finally {
