@@ -80,18 +80,24 @@ int main(int argc, char** argv) {
     WebKitUserScript* script = webkit_user_script_new(
         "new PerformanceObserver((list) => {"
         "  for (const e of list.getEntries())"
-        "    if (e.name === 'first-contentful-paint') window.webkit.messageHandlers.bench.postMessage(e.startTime);"
+        "    if (e.name === 'first-contentful-paint')"
+        "      window.webkit.messageHandlers.bench.postMessage(`${performance.timeOrigin + e.startTime} ${e.startTime}`);"
         "}).observe({ type: 'paint', buffered: true });",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-received::bench",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                       // The time itself, and the paint's own time from the start of the
-                       // navigation, which separates the page's share from the process's.
-                       const double page = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
-                       std::fprintf(stderr, "[bench] first-contentful-paint %.3f page %.3f\n",
-                                    static_cast<double>(g_get_monotonic_time()) / 1000.0, page);
+                       // The page sends the paint's own time on its clock (the wall clock) and
+                       // from the start of the navigation; this adds both clocks now, so that
+                       // the benchmark places the paint on its monotonic clock. The message
+                       // itself arrives 20-100 ms after the paint, later the busier the page is
+                       // just after it, which is no part of the start.
+                       char* sent = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                       std::fprintf(stderr, "[bench] first-contentful-paint now %.3f wall %.3f painted %s\n",
+                                    static_cast<double>(g_get_monotonic_time()) / 1000.0,
+                                    static_cast<double>(g_get_real_time()) / 1000.0, sent);
+                       g_free(sent);
                      }),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bench");

@@ -73,10 +73,16 @@ async function coldStart(bin) {
     const timer = setTimeout(() => fail(new Error(`${bin}: no paint within 60 s\n${err}`)), 60_000);
     child.stderr.on('data', (d) => {
       err += d;
-      const m = /\[bench\] first-contentful-paint ([\d.]+) page ([\d.]+)/.exec(err);
+      // The process's monotonic and wall clocks when the message came, and
+      // the paint on the page's clock (wall) and from its navigation's start:
+      // the paint's own moment, not the message's (bare_view.cpp).
+      const m = /\[bench\] first-contentful-paint now ([\d.]+) wall ([\d.]+) painted ([\d.]+) ([\d.]+)/.exec(
+        err,
+      );
       if (m) {
         clearTimeout(timer);
-        ok({ at: Number(m[1]), page: Number(m[2]) });
+        const [now, wall, paintedWall, page] = m.slice(1).map(Number);
+        ok({ at: now - (wall - paintedWall), page, lag: wall - paintedWall });
       }
     });
   });
@@ -92,7 +98,7 @@ async function coldStart(bin) {
     }
   }
   await rm(home, { recursive: true, force: true });
-  return { total: painted.at - t0, page: painted.page };
+  return { total: painted.at - t0, page: painted.page, lag: painted.lag };
 }
 
 function freePort() {
@@ -223,6 +229,12 @@ if (parts.has('start')) {
   const bare = median(ref.map((s) => s.page));
   emit(
     `| cold start, of which the page: navigation start to first paint (same runs) | ${fmt(page)} ms | ${fmt(bare)} ms | ${(page / bare).toFixed(2)} | report |`,
+  );
+  // What measuring the message's arrival instead of the paint would add.
+  const lag = median(app.map((s) => s.lag));
+  const bareLag = median(ref.map((s) => s.lag));
+  emit(
+    `| cold start, the paint's report: from the paint to its message reaching the process (same runs; not counted above) | ${fmt(lag)} ms | ${fmt(bareLag)} ms | ${(lag / bareLag).toFixed(2)} | report |`,
   );
 }
 
