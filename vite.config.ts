@@ -81,17 +81,19 @@ function prerenderFirstScreen(options: FirstScreenOptions): Plugin {
         if (!html.includes(MOUNT))
           throw new Error(`${page}: no empty mount point to render the first screen into`);
         markup ??= renderFirstScreen(options.root, options.module);
-        // The page's module scripts become preloads: fetched at once as
-        // before, but run once the first screen has been painted, when
-        // first-screen.js imports them in the same order. As scripts they
-        // would run as soon as the page is parsed, and the engine paints only
-        // after them.
+        // The page's module scripts leave the page: first-screen.js fetches
+        // and runs them, in the same order, once the first screen has been
+        // painted. As scripts they would run as soon as the page is parsed,
+        // and the engine paints only after them. Nor are they preloaded from
+        // the head: the desktop engine compiles a preloaded module as it
+        // arrives, which put some 10-25 ms of compiling (500 KB of script)
+        // before the first paint.
         const scripts = /<script type="module" crossorigin src="([^"]+)"><\/script>/g;
         const modules = [...html.matchAll(scripts)].map((m) => m[1]);
         if (modules.length === 0) throw new Error(`${page}: no module script to start`);
         if (!html.includes(START)) throw new Error(`${page}: no first-screen script to start the modules`);
         return html
-          .replace(scripts, '<link rel="modulepreload" crossorigin href="$1">')
+          .replace(scripts, '')
           .replace(START, `<script src="/first-screen.js" data-modules="${modules.join(' ')}"></script>`)
           .replace(MOUNT, `<div class="mount">${await markup}</div>`);
       },

@@ -6,16 +6,24 @@
 // screen jumps when the live render takes over. It also keeps the keys
 // pressed before the application listens, for it to handle then.
 (() => {
-  // The built page preloads its modules and leaves running them to this
-  // script, in the page's order: after the next frame, so the first screen
-  // is painted first; the timer covers a page the browser gives no frames
-  // to (a background tab).
+  // The built page leaves fetching and running its modules to this script,
+  // in the page's order: after the next frame, so the first screen is
+  // painted first; the timer covers a page the browser gives no frames to
+  // (a background tab). They are all asked for at once (preloads), and run
+  // one after another.
   const modules = ((document.currentScript && document.currentScript.dataset.modules) || '').split(' ');
   if (modules[0]) {
     let started = false;
     const start = () => {
       if (started) return;
       started = true;
+      for (const url of modules) {
+        const link = document.createElement('link');
+        link.rel = 'modulepreload';
+        link.crossOrigin = 'anonymous';
+        link.href = url;
+        document.head.append(link);
+      }
       modules.reduce((before, url) => before.then(() => import(url)), Promise.resolve());
     };
     requestAnimationFrame(() => setTimeout(start));
