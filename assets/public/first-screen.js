@@ -7,10 +7,12 @@
 // pressed before the application listens, for it to handle then.
 (() => {
   // The built page leaves fetching and running its modules to this script,
-  // in the page's order: after the next frame, so the first screen is
-  // painted first; the timer covers a page the browser gives no frames to
-  // (a background tab). They are all asked for at once (preloads), and run
-  // one after another.
+  // in the page's order, once the first screen is on the screen: after the
+  // frame that follows the first one. Started right after the first frame,
+  // their compiling held up the desktop engine's handing of that frame to
+  // the window by 10-15 ms. The timer covers a page the browser gives no
+  // frames to (a background tab). They are all asked for at once
+  // (preloads), and run one after another.
   const modules = ((document.currentScript && document.currentScript.dataset.modules) || '').split(' ');
   if (modules[0]) {
     let started = false;
@@ -26,7 +28,7 @@
       }
       modules.reduce((before, url) => before.then(() => import(url)), Promise.resolve());
     };
-    requestAnimationFrame(() => setTimeout(start));
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(start)));
     setTimeout(start, 100);
   }
 
