@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
   }
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "is-controlled-by-automation", automation, nullptr));
+  if (report_paint)
+    g_signal_connect_after(g_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             std::fprintf(stderr, "[bench] draw %.3f\n",
+                                          static_cast<double>(g_get_monotonic_time()) / 1000.0);
+                             return FALSE;
+                           }),
+                           nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));

@@ -70,7 +70,13 @@ async function coldStart(bin) {
   });
   const painted = await new Promise((ok, fail) => {
     let err = '';
+    let drawWait = null;
     const timer = setTimeout(() => fail(new Error(`${bin}: no paint within 60 s\n${err}`)), 60_000);
+    const finish = (result) => {
+      clearTimeout(timer);
+      clearTimeout(drawWait);
+      ok(result);
+    };
     child.stderr.on('data', (d) => {
       err += d;
       // The process's monotonic and wall clocks when the message came, and
@@ -79,11 +85,18 @@ async function coldStart(bin) {
       const m = /\[bench\] first-contentful-paint now ([\d.]+) wall ([\d.]+) painted ([\d.]+) ([\d.]+)/.exec(
         err,
       );
-      if (m) {
-        clearTimeout(timer);
-        const [now, wall, paintedWall, page] = m.slice(1).map(Number);
-        ok({ at: now - (wall - paintedWall), page, lag: wall - paintedWall });
-      }
+      if (!m) return;
+      const [now, wall, paintedWall, page] = m.slice(1).map(Number);
+      const at = now - (wall - paintedWall);
+      // Then the first time the view was drawn into the window after it:
+      // when that paint reached the screen (not told, when no draw follows
+      // within 5 s).
+      const shown = [...err.matchAll(/\[bench\] draw ([\d.]+)/g)]
+        .map((d) => Number(d[1]))
+        .find((t) => t >= at);
+      if (shown === undefined && !drawWait)
+        drawWait = setTimeout(() => finish({ at, page, lag: wall - paintedWall, shown: NaN }), 5000);
+      if (shown !== undefined) finish({ at, page, lag: wall - paintedWall, shown });
     });
   });
   const helpers = (await descendants(child.pid)).filter((p) => p !== child.pid);
@@ -98,7 +111,7 @@ async function coldStart(bin) {
     }
   }
   await rm(home, { recursive: true, force: true });
-  return { total: painted.at - t0, page: painted.page, lag: painted.lag };
+  return { total: painted.at - t0, page: painted.page, lag: painted.lag, shown: painted.shown - t0 };
 }
 
 function freePort() {
@@ -229,6 +242,15 @@ if (parts.has('start')) {
   const bare = median(ref.map((s) => s.page));
   emit(
     `| cold start, of which the page: navigation start to first paint (same runs) | ${fmt(page)} ms | ${fmt(bare)} ms | ${(page / bare).toFixed(2)} | report |`,
+  );
+  // The same starts until the paint was on the screen: the first time the
+  // view was drawn into its window after it.
+  const drawn = (starts) => starts.map((s) => s.shown).filter(Number.isFinite);
+  const shown = drawn(app).length ? median(drawn(app)) : NaN;
+  const bareShown = drawn(ref).length ? median(drawn(ref)) : NaN;
+  const either = (x) => (Number.isFinite(x) ? `${fmt(x)} ms` : '—');
+  emit(
+    `| cold start, until that paint is drawn in the window (same runs) | ${either(shown)} | ${either(bareShown)} | ${Number.isFinite(shown / bareShown) ? (shown / bareShown).toFixed(2) : '—'} | report |`,
   );
   // What measuring the message's arrival instead of the paint would add.
   const lag = median(app.map((s) => s.lag));

@@ -93,6 +93,17 @@ void add_paint_reporter(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
 }
 
+// Benchmarks: each time the view is drawn into the window, so that the
+// benchmark can tell when the first paint reached the screen.
+void add_draw_reporter(WebKitWebView* view) {
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                           std::fprintf(stderr, "[bench] draw %.3f\n",
+                                        static_cast<double>(g_get_monotonic_time()) / 1000.0);
+                           return FALSE;
+                         }),
+                         nullptr);
+}
+
 // Whether the machine has a GPU the web view could draw with: a DRM render
 // node, as Mesa's hardware drivers open.
 bool has_gpu_render_node() {
@@ -446,6 +457,8 @@ WebKitWebView* HostApp::create_web_view() {
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+
+  if (kAutomationBuild && options_.report_paint) add_draw_reporter(view);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!has_gpu_render_node()) {
