@@ -17,7 +17,9 @@ const build = process.env.VELDRANE_BUILD_DIR ?? 'build';
 const appBin = join(build, 'veldrane-automation');
 const shippedBin = join(build, 'veldrane');
 const refBin = join(build, 'bare-webview');
-const starts = Number(process.env.BENCH_STARTS ?? 10);
+// Sixteen pairs: a start varies by 50 ms or more here, and the median of
+// ten moved the ratio by some 0.03 from run to run.
+const starts = Number(process.env.BENCH_STARTS ?? 16);
 const memoryRuns = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
 const transferRuns = Number(process.env.BENCH_TRANSFER_RUNS ?? 3);
 // BENCH_PARTS picks rows for a quick look at one figure: start, memory, size, bridge.
