@@ -176,6 +176,15 @@ describe('a one-block edit', () => {
         edit(quick.surface, second, false);
         edit(general.surface, second, true);
         expect(quick.map.writeBack(), `block ${first} then ${second}`).toBe(general.map.writeBack());
+        // Typing on in that block reuses what the last write-back cut around
+        // it; then back in the first block, the pieces are cut anew.
+        for (const at of [second, second, first]) {
+          edit(quick.surface, at, false);
+          edit(general.surface, at, true);
+          expect(quick.map.writeBack(), `block ${first}, ${second}, then ${at}`).toBe(
+            general.map.writeBack(),
+          );
+        }
       }
     },
   );

@@ -219,6 +219,11 @@ export class BlockMap {
   // be joined again), and whether top-level nodes came or went since the map
   // was last in step with the surface.
   private text: string | null = null;
+  // The pieces around the block the last quick write-back replaced, and the
+  // text it made of them: typing on in the same block reuses them, since
+  // cutting the new text again would copy all of it (an engine keeps a
+  // joined string as its parts until something reads into it).
+  private spliced: { text: string; chunk: Chunk; at: number; before: string; rest: string } | null = null;
   private reshaped = true;
   // Whether the blocks go into sheets, and the sheets this map made (a copy
   // of one pasted or dropped elsewhere is an ordinary element).
@@ -832,16 +837,22 @@ export class BlockMap {
     let body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
     if (!body) return null;
     const whole = this.text ?? this.joined();
-    const before = whole.slice(0, at);
+    // The same text object (compared by identity first), chunk and place:
+    // the pieces are what cutting it would give.
+    const last = this.spliced;
+    const again = last !== null && last.chunk === chunk && last.at === at && last.text === whole;
+    const before = again ? last.before : whole.slice(0, at);
+    const rest = again ? last.rest : whole.slice(at + chunk.raw.length);
     if (before) body = this.eol.repeat(Math.max(0, 2 - countNewlines(before, true))) + body;
     const after = trailingSpace(chunk.raw);
     if (i === this.chunks.length - 1 && !this.loading) body += after;
     else body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
-    const text = before + body + whole.slice(at + chunk.raw.length);
+    const text = before + body + rest;
     chunk.raw = body;
     this.dirty.clear();
     this.changed = false;
     this.text = text;
+    this.spliced = { text, chunk, at, before, rest };
     return text;
   }
 }
