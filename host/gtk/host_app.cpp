@@ -104,6 +104,50 @@ void add_draw_reporter(WebKitWebView* view) {
                          nullptr);
 }
 
+// Until the first page commits, the view is not drawn into the window. The
+// web process paints its blank starting document as soon as the view has a
+// size, in about half of all starts just as the navigation begins, and drawing
+// that frame (a white page where the first screen is dark) kept the main
+// thread busy 40-50 ms exactly when the page's first requests waited on it.
+// The window's ground shows instead, as before any frame. The page's own first
+// frame is drawn as usual; if the load fails or the web process ends first,
+// the view is drawn again from then on.
+void hold_blank_frames(WebKitWebView* view) {
+  struct Hold {
+    WebKitWebView* view;
+    gulong handlers[4];
+  };
+  auto* hold = new Hold{view, {}};
+  static constexpr auto release = [](Hold* h, bool redraw) {
+    for (gulong id : h->handlers) g_signal_handler_disconnect(h->view, id);
+    if (redraw) gtk_widget_queue_draw(GTK_WIDGET(h->view));
+    delete h;
+  };
+  hold->handlers[0] =
+      g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean { return TRUE; }),
+                       nullptr);
+  // Not redrawn at the commit: what the view holds then is still the blank
+  // document, and the page's first frame follows with the whole view.
+  hold->handlers[1] = g_signal_connect(view, "load-changed",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer h) {
+                                         if (event == WEBKIT_LOAD_COMMITTED) release(static_cast<Hold*>(h), false);
+                                       }),
+                                       hold);
+  hold->handlers[2] =
+      g_signal_connect(view, "load-failed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer h) -> gboolean {
+                         release(static_cast<Hold*>(h), true);
+                         return FALSE;
+                       }),
+                       hold);
+  hold->handlers[3] = g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer h) {
+        release(static_cast<Hold*>(h), true);
+      }),
+      hold);
+}
+
 // Whether the machine has a GPU the web view could draw with: a DRM render
 // node, as Mesa's hardware drivers open.
 bool has_gpu_render_node() {
@@ -600,6 +644,7 @@ Result<void> HostApp::create_window() {
   if (native_dialogs_) native_dialogs_->set_parent(window);
 
   give_icon_after_load();
+  hold_blank_frames(web_view_);
   webkit_web_view_load_uri(web_view_, start_url_.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(window);

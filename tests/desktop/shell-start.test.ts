@@ -1,0 +1,102 @@
+// What the window shows in the moment between appearing and showing its first
+// screen, watched pixel by pixel on the suite's X display: the ground of the
+// pages and then the page, never the engine's blank white document.
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, expect, it } from 'vitest';
+import { automationBinary } from '../support/desktop';
+
+const run = promisify(execFile);
+const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
+
+async function findWindow(name: string): Promise<string> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const out = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${name}$`], {
+        timeout: 30_000,
+      });
+      return out.stdout.trim().split('\n')[0];
+    } catch (error) {
+      // GTK makes and drops short-lived windows while starting.
+      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+interface Seen {
+  at: number;
+  rgb: number[];
+}
+
+// One start: the colours a point of the page's area takes from the window's
+// appearing until shortly after the page reports its first paint.
+async function watchStart(): Promise<{ seen: Seen[]; painted: boolean }> {
+  const home = await mkdtemp(join(tmpdir(), 'veldrane-start-home-'));
+  const runtime = await mkdtemp(join(tmpdir(), 'veldrane-start-run-'));
+  const app = spawn(automationBinary, ['--report-paint'], {
+    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let painted = false;
+  const paint = new Promise<void>((ok) =>
+    app.stderr?.on('data', (d) => {
+      if (!painted && String(d).includes('first-contentful-paint')) {
+        painted = true;
+        ok();
+      }
+    }),
+  );
+  try {
+    const window = await findWindow('Veldrane');
+    const shell = (await run('xdotool', ['getwindowgeometry', '--shell', window], { timeout: 10_000 }))
+      .stdout;
+    const g = Object.fromEntries(shell.split('\n').map((l) => l.split('='))) as Record<string, string>;
+    const at = [
+      Number(g.X) + Math.round(Number(g.WIDTH) * 0.6),
+      Number(g.Y) + Math.round(Number(g.HEIGHT) * 0.5),
+    ];
+    const watcher = spawn(screenPixel, [...at.map(String), '20000'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let out = '';
+    watcher.stdout.on('data', (d) => (out += String(d)));
+    const watched = new Promise((ok) => watcher.on('exit', ok));
+    // The page's frame reaches the window a little after the engine's paint.
+    await Promise.race([paint.then(() => new Promise((r) => setTimeout(r, 700))), watched]);
+    watcher.kill();
+    await watched;
+    const seen = out
+      .trim()
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => {
+        const [ms, ...rgb] = line.split(' ').map(Number);
+        return { at: ms, rgb };
+      });
+    return { seen, painted };
+  } finally {
+    app.kill('SIGKILL');
+    await rm(home, { recursive: true, force: true });
+    await rm(runtime, { recursive: true, force: true });
+  }
+}
+
+describe('a start of the window', () => {
+  it('shows the ground and then the page, never a blank white page between them', async () => {
+    // The blank document came in some starts and not in others: three starts.
+    for (let start = 0; start < 3; start++) {
+      const { seen, painted } = await watchStart();
+      expect(painted, 'the page reported its first paint').toBe(true);
+      // A window just mapped is white until GTK has drawn it once: what
+      // counts begins with the first colour drawn.
+      const drawn = seen.findIndex(({ rgb }) => rgb.some((c) => c !== 255));
+      expect(drawn, JSON.stringify(seen)).toBeGreaterThanOrEqual(0);
+      const white = seen.slice(drawn).filter(({ rgb }) => rgb.every((c) => c >= 0xe0));
+      expect(white, `start ${start + 1}: ${JSON.stringify(seen)}`).toEqual([]);
+    }
+  });
+});
