@@ -117,11 +117,15 @@ void hold_blank_frames(WebKitWebView* view) {
     WebKitWebView* view;
     gulong handlers[4];
   };
+  static constexpr const char* kKey = "veldrane-blank-frames-held";
   auto* hold = new Hold{view, {}};
+  // Freed with the view should it go before its first page commits.
+  g_object_set_data_full(G_OBJECT(view), kKey, hold, [](gpointer h) { delete static_cast<Hold*>(h); });
   static constexpr auto release = [](Hold* h, bool redraw) {
-    for (gulong id : h->handlers) g_signal_handler_disconnect(h->view, id);
-    if (redraw) gtk_widget_queue_draw(GTK_WIDGET(h->view));
-    delete h;
+    WebKitWebView* held = h->view;
+    for (gulong id : h->handlers) g_signal_handler_disconnect(held, id);
+    if (redraw) gtk_widget_queue_draw(GTK_WIDGET(held));
+    g_object_set_data(G_OBJECT(held), kKey, nullptr);  // frees h
   };
   hold->handlers[0] =
       g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean { return TRUE; }),
