@@ -2,16 +2,13 @@
 // Xvfb, from a small test-only GTK drag source (veldrane-drag-source)
 // moved with xdotool, so the drop travels X's drag protocol into the host's
 // web view exactly as one from a file manager does.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { automationBinary, launchDesktop, type DesktopApp } from '../support/desktop';
+import { automationBinary, launchDesktop, xdotool, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 
-const run = promisify(execFile);
-const xdotool = async (...args: string[]) => (await run('xdotool', args, { timeout: 30_000 })).stdout.trim();
 const dragSource = join(dirname(automationBinary), 'veldrane-drag-source');
 
 let app: DesktopApp;

@@ -1,31 +1,14 @@
 // What the window shows in the moment between appearing and showing its first
 // screen, watched pixel by pixel on the suite's X display: the ground of the
 // pages and then the page, never the engine's blank white document.
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
-import { automationBinary } from '../support/desktop';
+import { automationBinary, findWindow, windowGeometry } from '../support/desktop';
 
-const run = promisify(execFile);
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
-
-async function findWindow(name: string): Promise<string> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      const out = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${name}$`], {
-        timeout: 30_000,
-      });
-      return out.stdout.trim().split('\n')[0];
-    } catch (error) {
-      // GTK makes and drops short-lived windows while starting.
-      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
 
 interface Seen {
   at: number;
@@ -52,13 +35,8 @@ async function watchStart(): Promise<{ seen: Seen[]; painted: boolean }> {
   );
   try {
     const window = await findWindow('Veldrane');
-    const shell = (await run('xdotool', ['getwindowgeometry', '--shell', window], { timeout: 10_000 }))
-      .stdout;
-    const g = Object.fromEntries(shell.split('\n').map((l) => l.split('='))) as Record<string, string>;
-    const at = [
-      Number(g.X) + Math.round(Number(g.WIDTH) * 0.6),
-      Number(g.Y) + Math.round(Number(g.HEIGHT) * 0.5),
-    ];
+    const g = await windowGeometry(window);
+    const at = [g.X + Math.round(g.WIDTH * 0.6), g.Y + Math.round(g.HEIGHT * 0.5)];
     const watcher = spawn(screenPixel, [...at.map(String), '20000'], {
       stdio: ['ignore', 'pipe', 'inherit'],
     });

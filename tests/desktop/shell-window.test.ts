@@ -8,48 +8,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { automationBinary } from '../support/desktop';
+import { automationBinary, findWindow, windowGeometry as geometry, xdotool } from '../support/desktop';
 
 const run = promisify(execFile);
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
-const xdotool = async (...args: string[]) => (await run('xdotool', args, { timeout: 30_000 })).stdout.trim();
 
 let home: string;
 let runtime: string;
 let proc: ChildProcess;
 let exited: Promise<number | null>;
 let stderr = '';
-
-interface Geometry {
-  X: number;
-  Y: number;
-  WIDTH: number;
-  HEIGHT: number;
-}
-
-async function geometry(window: string): Promise<Geometry> {
-  const out = await xdotool('getwindowgeometry', '--shell', window);
-  return Object.fromEntries(
-    out
-      .split('\n')
-      .map((l) => l.split('='))
-      .map(([k, v]) => [k, Number(v)]),
-  ) as unknown as Geometry;
-}
-
-// Waits for a visible window whose name is exactly `name`. A search that
-// meets a window closing under it (GTK makes and drops short-lived windows
-// while starting) fails with BadWindow; it is simply made again.
-async function findWindow(name: string): Promise<string> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
-    } catch (error) {
-      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
 
 beforeAll(async () => {
   home = await mkdtemp(join(tmpdir(), 'veldrane-window-home-'));

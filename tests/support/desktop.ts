@@ -1,11 +1,12 @@
 // Starts the automation build of the desktop host through WebKitWebDriver,
 // with a fresh home and runtime folder. The suite itself runs under Xvfb and
 // a private D-Bus session (see scripts/run-tests.sh).
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { WebDriverSession } from './webdriver';
 
 export const repoRoot = resolve(import.meta.dirname, '../..');
@@ -103,4 +104,40 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
     driver.kill('SIGKILL');
     throw new Error(`${String(error)}\n${log.join('')}`, { cause: error });
   }
+}
+
+// The native window, driven without WebDriver on the suite's X display.
+export async function xdotool(...args: string[]): Promise<string> {
+  return (await promisify(execFile)('xdotool', args, { timeout: 30_000 })).stdout.trim();
+}
+
+// Waits for a visible window whose name is exactly `name`. A search that
+// meets a window closing under it (GTK makes and drops short-lived windows
+// while starting) fails with BadWindow; it is simply made again.
+export async function findWindow(name: string): Promise<string> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+export interface WindowGeometry {
+  X: number;
+  Y: number;
+  WIDTH: number;
+  HEIGHT: number;
+}
+
+export async function windowGeometry(window: string): Promise<WindowGeometry> {
+  const out = await xdotool('getwindowgeometry', '--shell', window);
+  return Object.fromEntries(
+    out
+      .split('\n')
+      .map((l) => l.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  ) as unknown as WindowGeometry;
 }
