@@ -5,7 +5,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host run test bench dev fuzz soak lint package clean
+.PHONY: all deps ui host run test bench dev fuzz soak lint package clean serve
 
 all: host
 
@@ -30,6 +30,11 @@ test: host
 
 bench: host
 	@scripts/bench.sh
+
+# The web app from dist/, with its routes (/app, /splash) mapped to their pages.
+SERVE_PORT ?= 4173
+serve: ui
+	npx vite preview --host 127.0.0.1 --port $(SERVE_PORT) --strictPort
 
 # The Linux package (.deb) from a release build, which never loads the dev
 # server; the web export's downloads/ folder then carries it for the product

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { basename, resolve } from 'node:path';
 import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
@@ -6,6 +7,11 @@ import react from '@vitejs/plugin-react';
 
 const here = import.meta.dirname;
 const root = resolve(here, 'ui/web');
+
+// One version for the whole build: the desktop host's build reads the same
+// field (CMakeLists.txt).
+const appVersion = (JSON.parse(readFileSync(resolve(here, 'package.json'), 'utf8')) as { version: string })
+  .version;
 
 // The page heads name style sheets and fonts relative to ui/web
 // ("../../assets/..."), which the build resolves; the dev server sends them
@@ -49,6 +55,7 @@ async function renderFirstScreen(root: string, module: string): Promise<string> 
     logLevel: 'error',
     appType: 'custom',
     plugins: [react()],
+    define: { __VELDRANE_VERSION__: JSON.stringify(appVersion) },
     server: { middlewareMode: true, hmr: false, ws: false },
     optimizeDeps: { noDiscovery: true, include: [] },
   });
@@ -102,9 +109,11 @@ function prerenderFirstScreen(options: FirstScreenOptions): Plugin {
 }
 
 // One static export for both the desktop host (embedded) and the web app.
+
 export default defineConfig({
   root,
   base: '/',
+  define: { __VELDRANE_VERSION__: JSON.stringify(appVersion) },
   publicDir: resolve(here, 'assets/public'),
   plugins: [
     react(),

@@ -24,7 +24,7 @@ struct WindowRecord {
   std::string_view title = "Veldrane";
   std::string_view url = "index.html";  // relative to the app origin
   double width = 1280, height = 860;
-  double min_width = 980, min_height = 680;
+  double min_width = 740, min_height = 480;
   std::optional<std::pair<double, double>> max_size;  // none
   bool centered = true;                                // no position given
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
@@ -59,12 +59,12 @@ inline constexpr std::string_view kIpcLoopbackOrigin = "http://ipc.localhost";
 struct AppConfig {
   // Identity
   std::string_view product_name = "Veldrane";  // also the window title and menu name
-  std::string_view version = "0.1.0";          // parsed as a semantic version at start
+  std::string_view version = VELDRANE_VERSION;  // the build's (package.json), parsed at start
   std::string_view identifier = "org.tarnwick.veldrane";
 
   // Package information (the About panel)
   std::string_view package_name = "Veldrane";
-  std::string_view package_version = "0.1.0";
+  std::string_view package_version = VELDRANE_VERSION;
   std::string_view package_description = "Veldrane desktop wrapper";
   std::string_view package_short_name = "veldrane";
   std::string_view authors = "Ilse Varga <ilse.varga@tarnwick.org>";

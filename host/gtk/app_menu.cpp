@@ -119,7 +119,12 @@ GMenuModel* build_menu(const std::string& product) {
   g_object_unref(submenus);
 
   GMenu* quit = g_menu_new();
-  g_menu_append(quit, "Quit", "win.quit");
+  // The key itself is handled by the close guard (window_close.cpp); the
+  // attribute only shows it beside the item.
+  GMenuItem* quit_item = g_menu_item_new("Quit", "win.quit");
+  g_menu_item_set_attribute(quit_item, "accel", "s", "<Primary>q");
+  g_menu_append_item(quit, quit_item);
+  g_object_unref(quit_item);
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(quit));
   g_object_unref(quit);
   return G_MENU_MODEL(menu);

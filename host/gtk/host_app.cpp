@@ -15,6 +15,8 @@
 #include "log.h"
 #include "scheme.h"
 #include "serving.h"
+#include "print_defaults.h"
+#include "window_close.h"
 
 namespace veldrane::gtk {
 
@@ -638,6 +640,10 @@ Result<void> HostApp::create_window() {
 
   menu_target_ = MenuTarget{window, web_view_, context_->config, icon_.get()};
   install_app_menu(&menu_target_);
+  close_guard_ = std::make_unique<CloseGuard>(window, web_view_);
+  close_guard_->register_commands(*bridge_);
+  print_defaults_ = std::make_unique<PrintDefaults>(window, web_view_, *scope_);
+  print_defaults_->register_commands(*bridge_);
   gtk_window_set_default_size(window, static_cast<int>(rec.width), static_cast<int>(rec.height));
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -697,6 +703,16 @@ Result<void> HostApp::run() {
   // The two registered services, dialog first, then the file system.
   if (auto r = init_dialog_service(); !r) return r;
   if (auto r = init_fs_service(); !r) return r;
+
+  // What to open at start: the command line's files and folders, or what
+  // was open when the app last closed.
+  {
+    gchar* cwd = g_get_current_dir();
+    session_ = std::make_unique<SessionStore>(default_state_dir(), *scope_,
+                                              classify_targets(options_.open_paths, cwd ? cwd : "/"));
+    g_free(cwd);
+    session_->register_commands(*bridge_);
+  }
 
   // The `main` window, loading index.html from the app origin.
   if (auto r = create_window(); !r) return r;

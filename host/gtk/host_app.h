@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_context.h"
 #include "app_menu.h"
@@ -17,12 +18,17 @@
 #include "drop.h"
 #include "fs_scope.h"
 #include "result.h"
+#include "session.h"
+#include "print_defaults.h"
+#include "window_close.h"
 #include "worker_pool.h"
 #include <nlohmann/json_fwd.hpp>
 
 namespace veldrane::gtk {
 
 struct HostOptions {
+  // Files and folders named on the command line, to open at start.
+  std::vector<std::string> open_paths;
   // Test builds only (the shipped executable takes no arguments).
   bool automation = false;
   bool scripted_dialogs = false;
@@ -73,6 +79,9 @@ class HostApp {
   std::unique_ptr<WorkerPool> page_pool_;
   std::unique_ptr<WorkerPool> bridge_pool_;
   std::unique_ptr<ChannelServer> channel_;
+  std::unique_ptr<CloseGuard> close_guard_;
+  std::unique_ptr<PrintDefaults> print_defaults_;
+  std::unique_ptr<SessionStore> session_;
   // Whether the view shows the app origin; read by the channel's threads.
   std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;

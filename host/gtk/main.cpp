@@ -1,5 +1,7 @@
 // Start-up of the desktop host. The configuration is compiled in; the shipped
-// executable takes no arguments and reads no environment of its own.
+// executable takes the files and folders to open as its arguments (paths or
+// file:// addresses, as a file manager's "Open With" passes them) and reads
+// no environment of its own but the user's folders.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -32,14 +34,34 @@ void* build_context(void* arg) {
 // ("cancel", an absolute path, or a JSON list of paths); `--key-file=PATH`
 // hands the run's key to a test that attacks the bridge with it (page scripts
 // cannot read it); `--without-channel-socket` leaves the quick channel's
-// socket out, as where it cannot be made. The shipped executable ignores whatever it is given.
+// socket out, as where it cannot be made. Every other argument, and every
+// argument after "--", names a file or folder to open.
+std::string target_path(const char* arg) {
+  if (std::strncmp(arg, "file://", 7) != 0) return arg;
+  gchar* path = g_filename_from_uri(arg, nullptr, nullptr);
+  std::string out = path ? path : arg;
+  g_free(path);
+  return out;
+}
+
 veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv) {
   veldrane::gtk::HostOptions options;
+  bool only_targets = false;
 #ifdef VELDRANE_AUTOMATION
   constexpr std::string_view kDialog = "--dialog=";
   constexpr std::string_view kKeyFile = "--key-file=";
+#endif
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (only_targets) {
+      options.open_paths.push_back(target_path(argv[i]));
+      continue;
+    }
+    if (arg == "--") {
+      only_targets = true;
+      continue;
+    }
+#ifdef VELDRANE_AUTOMATION
     if (arg == "--automation") {
       options.automation = true;
     } else if (arg == "--report-paint") {
@@ -53,13 +75,16 @@ veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv
       if (!answer) return answer.error();
       options.scripted_dialogs = true;
       options.dialog_answers.push_back(std::move(answer).value());
+    } else {
+      options.open_paths.push_back(target_path(argv[i]));
     }
+#else
+    options.open_paths.push_back(target_path(argv[i]));
+#endif
   }
+#ifdef VELDRANE_AUTOMATION
   // Under automation no person is there to answer a real dialog.
   if (options.automation) options.scripted_dialogs = true;
-#else
-  (void)argc;
-  (void)argv;
 #endif
   return options;
 }

@@ -309,7 +309,7 @@ describe('the window', () => {
     expect(size).toEqual([1280, 860]);
   });
 
-  it('cannot be made smaller than 980 x 680 for the page', async () => {
+  it('cannot be made smaller than 740 x 480 for the page', async () => {
     // WebDriver's window rect resizes the GTK window itself; with no window
     // manager under Xvfb, GTK alone holds the minimum.
     const rect = (body: object) =>
@@ -325,8 +325,8 @@ describe('the window', () => {
       const larger = await pageSize();
       expect(larger[0]).toBeLessThan(1280);
       await rect({ width: 400, height: 300 });
-      await app.session.waitFor('return window.innerWidth <= 980');
-      expect(await pageSize()).toEqual([980, 680]);
+      await app.session.waitFor('return window.innerWidth <= 740');
+      expect(await pageSize()).toEqual([740, 480]);
     } finally {
       await rect({ width: 1280, height: 860 + 46 });
     }

@@ -71,7 +71,9 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
   const port = await freePort();
   const log: string[] = [];
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime },
+    // The app keeps what it had open under the user's state folder: each
+    // home its own.
+    env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_STATE_HOME: join(home, '.local/state') },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   driver.stdout?.on('data', (d) => log.push(String(d)));

@@ -115,6 +115,8 @@ function retargetLinks(root: ParentNode): void {
 export const DocumentEditor = forwardRef<DocumentEditorHandle>(function DocumentEditor(_props, ref) {
   const view = useWorkspace((s) => s.view);
   const activeId = useWorkspace((s) => s.activeId);
+  // The active document's text replaced from disk: load it again.
+  const textRevision = useWorkspace((s) => s.textRevision);
 
   const surfaceRef = useRef<HTMLDivElement>(null);
   const areaRef = useRef<HTMLTextAreaElement>(null);
@@ -388,7 +390,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       if (areaRef.current) areaRef.current.value = doc.text;
     }
     textMap.current = null;
-  }, [activeId, view, cancelTimer, hideFrame, resetFind]);
+  }, [activeId, view, textRevision, cancelTimer, hideFrame, resetFind]);
 
   useEffect(() => {
     const keepNear = () => mapRef.current?.keepNear(document.getSelection()?.focusNode ?? null);

@@ -2,6 +2,10 @@ import { useState } from 'react';
 import { ChevronLeftIcon, CloseIcon } from './icons';
 import { backdropPress, useEscape } from './dismiss';
 import { makerName, makerSite } from './maker';
+import { isDesktopHost } from '../workspace/host';
+
+// The build's version, the same the desktop host and its package carry.
+const appVersion = typeof __VELDRANE_VERSION__ === 'string' ? __VELDRANE_VERSION__ : '';
 
 interface AboutDialogProps {
   open: boolean;
@@ -64,11 +68,13 @@ function AboutCard({ onClose, onOpenHelp }: Omit<AboutDialogProps, 'open'>) {
             <img className="about-logo" src="/veldrane-doc.png" alt="" />
             <div className="about-name">Veldrane</div>
             <div className="about-sub">
-              Version 1.0 · an <LabLink /> tool
+              Version {appVersion} · an <LabLink /> tool
             </div>
             <p className="about-desc">
-              A local-first Markdown reader and editor. Your files never leave your device. Everything is
-              read, edited, and saved right here in the web-app.
+              A local-first Markdown reader and editor. Your files never leave your device.{' '}
+              {isDesktopHost()
+                ? 'Everything is read, edited, and saved right here in this app, on this computer.'
+                : 'Everything is read, edited, and saved right here in the web-app.'}
             </p>
             <div className="about-links">
               <button

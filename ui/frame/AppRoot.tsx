@@ -11,12 +11,13 @@ import { useEditorParts } from './lazyEditor';
 import { MobileNotice } from './MobileNotice';
 import {
   importFiles,
+  listenForCloseRequests,
   openDropped,
   openFiles,
   openFolder,
   openPickedFiles,
   openPickedFolder,
-  restoreLastFolder,
+  restoreAtStart,
   saveActive,
 } from './operations';
 import { handleGlobalKey, takeEarlyKeys } from './shortcuts';
@@ -87,7 +88,7 @@ export function AppRoot() {
       workspaceStore.setState({ railCollapsed: true });
       setMobileNotice(true);
     }
-    void restoreLastFolder();
+    void restoreAtStart();
   }, []);
 
   // The window listeners are attached in the same commit that first shows
@@ -102,7 +103,11 @@ export function AppRoot() {
       event.returnValue = '';
     };
     window.addEventListener('beforeunload', onBeforeUnload);
-    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+    const stopListening = listenForCloseRequests();
+    return () => {
+      window.removeEventListener('beforeunload', onBeforeUnload);
+      stopListening();
+    };
   }, []);
 
   useLayoutEffect(() => {

@@ -35,6 +35,15 @@ function ConfirmCard({ confirm }: { confirm: Confirmation }) {
           <button type="button" className="confirm-btn ghost" ref={cancelRef} onClick={decline}>
             {confirm.cancel}
           </button>
+          {confirm.alt !== undefined && (
+            <button
+              type="button"
+              className="confirm-btn ghost"
+              onClick={() => workspaceStore.getState().settleConfirm('alt')}
+            >
+              {confirm.alt}
+            </button>
+          )}
           <button
             type="button"
             className="confirm-btn danger"

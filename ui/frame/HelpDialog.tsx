@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 import { CloseIcon } from './icons';
 import { backdropPress, useEscape } from './dismiss';
-import { FaqEntries } from './faq';
+import { faqEntries } from './faq';
+import { isDesktopHost } from '../workspace/host';
 
 interface HelpDialogProps {
   open: boolean;
@@ -125,7 +126,7 @@ export function HelpDialog({ open, onClose }: HelpDialogProps) {
           </section>
           <section className="help-sec">
             <h3>Frequently asked questions</h3>
-            {FaqEntries.map(([question, answer]) => (
+            {faqEntries(isDesktopHost()).map(([question, answer]) => (
               <details className="faq" key={question}>
                 <summary>{question}</summary>
                 <p>{answer}</p>

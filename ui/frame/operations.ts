@@ -9,6 +9,8 @@ export {
   restoreLastFolder,
 } from '../workspace/browser-files';
 export { renameActive, saveActive } from '../workspace/saving';
+export { listenForCloseRequests } from '../workspace/closing';
+export { restoreAtStart } from '../workspace/desktop-session';
 export {
   copyPath,
   copySource,

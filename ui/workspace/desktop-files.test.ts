@@ -5,99 +5,9 @@ import { setPendingWriteBack } from '../editor/pending';
 import { baseName, openFiles, openFolder, refreshSource, toPathList } from './desktop-files';
 import { renameActive, saveActive } from './saving';
 import { initialWorkspaceData, workspaceStore, type WorkspaceDoc } from './store';
+import { FakeHost } from './testing/fake-host';
 
 const s = () => workspaceStore.getState();
-
-class FakeHost {
-  files = new Map<string, Uint8Array | 'dir'>();
-  // Modification times, moved with a rename like the file's own.
-  mtimes = new Map<string, number>();
-  clock = 1_700_000_000_000;
-  dialogs: unknown[] = [];
-  unreadable = new Set<string>();
-  calls: string[] = [];
-  /** Runs inside a write, before it completes: the user typing meanwhile. */
-  duringWrite: (() => void) | null = null;
-
-  constructor(tree: Record<string, string | null>) {
-    for (const [path, text] of Object.entries(tree)) this.put(path, text);
-  }
-
-  put(path: string, text: string | null) {
-    const parts = path.split('/').filter(Boolean);
-    for (let i = 1; i < parts.length; i++) this.files.set('/' + parts.slice(0, i).join('/'), 'dir');
-    this.files.set(path, text === null ? 'dir' : new TextEncoder().encode(text));
-    this.mtimes.set(path, (this.clock += 1.5));
-  }
-
-  stat(path: string) {
-    const v = this.files.get(path);
-    if (!v) throw new Error(`cannot stat ${path}`);
-    const size = v === 'dir' ? 4096 : v.length;
-    return { isFile: v !== 'dir', isDirectory: v === 'dir', size, mtime: this.mtimes.get(path)! };
-  }
-
-  text(path: string) {
-    const v = this.files.get(path);
-    return v && v !== 'dir' ? new TextDecoder().decode(v) : undefined;
-  }
-
-  async invoke(
-    command: string,
-    args: unknown,
-    options?: { headers?: Record<string, string> },
-  ): Promise<unknown> {
-    this.calls.push(command);
-    const a = args as Record<string, never>;
-    switch (command) {
-      case 'plugin:dialog|open':
-      case 'plugin:dialog|save': {
-        const next = this.dialogs.shift();
-        if (next instanceof Error) throw next;
-        return next ?? null;
-      }
-      case 'plugin:fs|read_text_file': {
-        const v = this.files.get(a.path);
-        if (!v || v === 'dir' || this.unreadable.has(a.path)) throw new Error(`forbidden path: ${a.path}`);
-        return v.slice().buffer;
-      }
-      case 'plugin:fs|read_dir': {
-        const dir: string = a.path;
-        return [...this.files.entries()]
-          .filter(([p]) => p.startsWith(dir + '/') && !p.slice(dir.length + 1).includes('/'))
-          .map(([p, v]) => ({
-            name: p.slice(dir.length + 1),
-            isDirectory: v === 'dir',
-            isFile: v !== 'dir',
-            isSymlink: false,
-            ...(v !== 'dir' && { size: v.length, mtime: this.mtimes.get(p) }),
-          }));
-      }
-      case 'plugin:fs|stat':
-        return this.stat(a.path);
-      case 'plugin:fs|write_text_file': {
-        this.duringWrite?.();
-        const path = decodeURIComponent(options!.headers!.path);
-        if (this.unreadable.has(path)) throw new Error('write failed');
-        this.files.set(path, new Uint8Array(args as ArrayBuffer));
-        this.mtimes.set(path, (this.clock += 1.5));
-        return null;
-      }
-      case 'plugin:fs|rename': {
-        if (this.files.has(a.newPath)) throw new Error('exists');
-        this.files.set(a.newPath, this.files.get(a.oldPath)!);
-        this.mtimes.set(a.newPath, this.mtimes.get(a.oldPath)!);
-        this.files.delete(a.oldPath);
-        return null;
-      }
-      case 'plugin:path|join':
-        return (a.paths as string[]).join('/');
-      case 'plugin:path|dirname':
-        return (a.path as string).replace(/\/[^/]*$/, '');
-    }
-    throw new Error(`unknown command ${command}`);
-  }
-}
 
 let host: FakeHost;
 
@@ -280,6 +190,33 @@ describe('re-scanning a desktop folder', () => {
     ]);
     expect(s().activeId).toBe(aId);
     expect(s().toast?.msg).toBe('Refreshed - up to date');
+  });
+
+  it('has the editor show the active document again when its text came from disk, and only then', async () => {
+    useHost({ '/r/f/a.md': 'a', '/r/f/b.md': 'b' });
+    host.dialogs.push('/r/f');
+    await openFolder();
+    s().openDoc(byName('a.md').id);
+    const before = s().textRevision;
+    host.put('/r/f/b.md', 'b from disk'); // not the active document
+    await refreshSource('f');
+    expect(s().textRevision).toBe(before);
+    host.put('/r/f/a.md', 'a from disk');
+    await refreshSource('f');
+    expect(s().textRevision).toBe(before + 1);
+
+    // An edit still on its way from the Visual lens makes the document dirty
+    // before the refresh looks at it: the edit stays, with the stamp of the
+    // text it was based on, so the next save asks.
+    setPendingWriteBack(() => s().updateActiveText('typed just now'));
+    host.put('/r/f/a.md', 'changed again outside');
+    await refreshSource('f');
+    expect(byName('a.md')).toMatchObject({ text: 'typed just now', dirty: true });
+    expect(s().textRevision).toBe(before + 1);
+    void saveActive();
+    await vi_waitFor(() => s().confirm !== null);
+    expect(s().confirm?.title).toBe('File changed on disk');
+    s().settleConfirm(false);
   });
 
   it('opens the first document when the active one vanished, and keeps the list on failure', async () => {

@@ -96,3 +96,35 @@ export function joinPath(...paths: string[]): Promise<string> {
 export function dirname(path: string): Promise<string> {
   return invoke<string>('plugin:path|dirname', { path });
 }
+
+// The page has settled its unsaved work; the window may close.
+export async function closeWindow(): Promise<void> {
+  await invoke('window|close');
+}
+
+// The file of the document about to print: the print dialog's "Print to
+// File" starts beside it, under its name.
+export async function setPrintTarget(path: string): Promise<void> {
+  await invoke('print|target', { path });
+}
+
+// What to open at start: the command line's files and folders, or what was
+// open when the app last closed; `missing` names what is no longer there.
+export interface StartSession {
+  folders: string[];
+  files: string[];
+  active: string;
+  missing: string[];
+}
+
+export function startSession(): Promise<StartSession> {
+  return invoke<StartSession>('session|start');
+}
+
+export async function saveSession(open: {
+  folders: string[];
+  files: string[];
+  active: string;
+}): Promise<void> {
+  await invoke('session|save', open);
+}

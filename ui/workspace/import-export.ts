@@ -2,10 +2,9 @@
 // text come in as they are); export prints the active document, downloads it
 // as a stand-alone HTML page, or copies its text or path.
 import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
-import { downloadBlob } from './saving';
+import { isDesktopHost, loadHostServices } from './host';
+import { downloadBlob, downloadDoc as downloadInBrowser } from './saving';
 import { workspaceStore } from './store';
-
-export { downloadDoc } from './saving';
 
 const store = () => workspaceStore.getState();
 
@@ -89,6 +88,13 @@ export async function printDocument(doc: WorkspaceDoc): Promise<void> {
   root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${renderMarkdown(doc.text)}`;
   const previous = document.title;
   document.title = title(doc);
+  if (isDesktopHost()) {
+    try {
+      await (await loadHostServices())?.setPrintTarget(doc.nativePath ?? '');
+    } catch {
+      // The dialog then starts where the engine starts it.
+    }
+  }
   window.print();
   setTimeout(() => {
     document.title = previous;
@@ -106,10 +112,70 @@ export async function exportPage(doc: WorkspaceDoc): Promise<string> {
   );
 }
 
+// Where the desktop's save dialog starts for a file made from a document:
+// beside the document when it has a file, under the given name.
+function besideDoc(doc: WorkspaceDoc, fileName: string): string {
+  const path = doc.nativePath;
+  if (!path) return fileName;
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? fileName : path.slice(0, slash + 1) + fileName;
+}
+
+// The desktop web view has no downloads: a file made from a document is
+// written where the user says, through the host, and the notice tells what
+// was written where (or that nothing was).
+async function writeCopyDesktop(
+  doc: WorkspaceDoc,
+  fileName: string,
+  make: () => Promise<string>,
+  what: { title: string; filters: { name: string; extensions: string[] }[]; done: string; failed: string },
+): Promise<void> {
+  try {
+    const host = await loadHostServices();
+    if (!host) throw new Error('The desktop host is not present');
+    const target = await host.saveDialog({
+      title: what.title,
+      defaultPath: besideDoc(doc, fileName),
+      filters: what.filters,
+    });
+    if (!target) {
+      store().showToast('Nothing written');
+      return;
+    }
+    await host.writeTextFile(target, await make());
+    store().showToast(`${what.done} ${target}`);
+  } catch {
+    store().showToast(what.failed);
+  }
+}
+
 export async function exportHtml(doc: WorkspaceDoc): Promise<void> {
   const fileName = doc.name.replace(markdownFilePattern, '') + '.html';
+  if (isDesktopHost()) {
+    await writeCopyDesktop(doc, fileName, () => exportPage(doc), {
+      title: 'Export HTML',
+      filters: [{ name: 'HTML page', extensions: ['html', 'htm'] }],
+      done: 'Exported HTML to',
+      failed: 'Could not export HTML',
+    });
+    return;
+  }
   downloadBlob(fileName, new Blob([await exportPage(doc)], { type: 'text/html' }));
   store().showToast('Exported HTML');
+}
+
+export async function downloadDoc(doc: WorkspaceDoc): Promise<void> {
+  if (isDesktopHost()) {
+    const name = markdownFilePattern.test(doc.name) ? doc.name : `${doc.name}.md`;
+    await writeCopyDesktop(doc, name, () => Promise.resolve(doc.text), {
+      title: 'Save a copy',
+      filters: [{ name: 'Markdown & text', extensions: ['md', 'markdown', 'mdx', 'txt'] }],
+      done: 'Saved a copy to',
+      failed: 'Could not save a copy',
+    });
+    return;
+  }
+  downloadInBrowser(doc);
 }
 
 async function copyText(text: string, done: string): Promise<void> {

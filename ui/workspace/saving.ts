@@ -97,14 +97,15 @@ async function writeThroughHandle(handle: FileSystemFileHandle, text: string): P
   }
 }
 
-export async function saveDesktop(): Promise<boolean> {
-  if (!isDesktopHost()) return false;
-  flushPendingWriteBack();
-  const doc = activeDoc(store());
-  if (!doc) {
-    store().showToast('No document open');
-    return true;
-  }
+export type SaveOutcome = 'saved' | 'cancelled' | 'failed';
+
+// Writes one document through the desktop host: to its own file, or, for a
+// draft, to a place the user picks. Reports what happened in a toast and in
+// the value, so that a caller saving several can stop at the first that did
+// not save.
+export async function saveDocDesktop(id: string): Promise<SaveOutcome> {
+  const doc = store().files.find((d) => d.id === id);
+  if (!doc) return 'failed';
   try {
     const host = await loadHostServices();
     if (!host) throw new Error('The desktop host is not present');
@@ -115,22 +116,51 @@ export async function saveDesktop(): Promise<boolean> {
         defaultPath: doc.name,
         filters: markdownDialogFilters,
       });
-      if (!answer) return true;
+      if (!answer) return 'cancelled';
       target = answer;
     }
     if (
       target === doc.nativePath &&
       !(await confirmOverwriteChanged(doc, await hostStamp(host, target), true))
     )
-      return true;
+      return 'cancelled';
     await host.writeTextFile(target, doc.text);
     const written = await hostStamp(host, target);
     const name = baseName(target);
     markSaved(doc.id, doc.text, { nativePath: target, name, path: name });
     recordStamp(doc.id, written);
     store().showToast(`Saved to ${name}`);
+    return 'saved';
   } catch {
     store().showToast('Could not save file');
+    return 'failed';
+  }
+}
+
+export async function saveDesktop(): Promise<boolean> {
+  if (!isDesktopHost()) return false;
+  flushPendingWriteBack();
+  const doc = activeDoc(store());
+  if (!doc) {
+    store().showToast('No document open');
+    return true;
+  }
+  await saveDocDesktop(doc.id);
+  return true;
+}
+
+// Every document with unsaved changes, one after another; a draft is shown
+// before its place is asked for. True only when every one was written.
+export async function saveAllDesktop(): Promise<boolean> {
+  flushPendingWriteBack();
+  const ids = store()
+    .files.filter((d) => d.dirty)
+    .map((d) => d.id);
+  for (const id of ids) {
+    const doc = store().files.find((d) => d.id === id);
+    if (!doc?.dirty) continue;
+    if (!doc.nativePath) store().openDoc(id);
+    if ((await saveDocDesktop(id)) !== 'saved') return false;
   }
   return true;
 }

@@ -37,6 +37,8 @@ export interface Confirmation {
   msg: string;
   ok: string;
   cancel: string;
+  // A third answer between the two, when the question has one.
+  alt?: string;
 }
 
 export interface ConfirmOptions {
@@ -45,6 +47,8 @@ export interface ConfirmOptions {
   ok?: string | null;
   cancel?: string | null;
 }
+
+export type Choice = 'ok' | 'alt' | 'cancel';
 
 export interface AddSourceOptions {
   open?: boolean;
@@ -70,6 +74,10 @@ export interface WorkspaceData {
   toast: Toast | null;
   confirm: Confirmation | null;
   activeMarks: ActiveMarks;
+  // Counts the times a document's text was replaced from outside the editor
+  // (a folder refreshed with a newer file on disk): the editor loads the
+  // active document again when it changes.
+  textRevision: number;
 }
 
 export interface WorkspaceActions {
@@ -100,7 +108,9 @@ export interface WorkspaceActions {
   showToast(msg: string): void;
   clearToast(): void;
   askConfirm(options?: ConfirmOptions): Promise<boolean>;
-  settleConfirm(answer: boolean): void;
+  /** The same question with a third answer ("alt") between yes and no. */
+  askChoice(options: ConfirmOptions & { alt: string }): Promise<Choice>;
+  settleConfirm(answer: boolean | 'alt'): void;
   hydratePrefs(): void;
 }
 
@@ -122,6 +132,7 @@ export const initialWorkspaceData: Readonly<WorkspaceData> = Object.freeze({
   toast: null,
   confirm: null,
   activeMarks: { bold: false, italic: false, code: false, block: 'p' },
+  textRevision: 0,
 });
 
 // One collator for every sort: the same default-locale comparison as
@@ -154,7 +165,7 @@ function parseCollapsed(raw: string | null): string[] {
 /** A fresh store with its own new-document counter and confirmation slot. */
 export function createWorkspaceStore(): StoreApi<WorkspaceState> {
   let newDocCounter = 0;
-  let settlePending: ((answer: boolean) => void) | null = null;
+  let settlePending: ((answer: Choice) => void) | null = null;
 
   return createStore<WorkspaceState>()((set, get) => {
     // Replaces the active record only; every other record keeps its identity.
@@ -166,6 +177,23 @@ export function createWorkspaceStore(): StoreApi<WorkspaceState> {
         files[index] = patch(files[index]);
         return { files };
       });
+
+    const ask = (options: ConfirmOptions, alt?: string) => {
+      // The interface never asks twice at once; should it happen, the
+      // earlier question counts as declined rather than hanging forever.
+      settlePending?.('cancel');
+      const confirm: Confirmation = {
+        title: options.title ?? 'Are you sure?',
+        msg: options.msg ?? '',
+        ok: options.ok ?? 'OK',
+        cancel: options.cancel ?? 'Cancel',
+      };
+      if (alt !== undefined) confirm.alt = alt;
+      return new Promise<Choice>((resolve) => {
+        settlePending = resolve;
+        set({ confirm });
+      });
+    };
 
     const actions: WorkspaceActions = {
       setQuery: (text) => set({ query: text }),
@@ -364,27 +392,19 @@ export function createWorkspaceStore(): StoreApi<WorkspaceState> {
 
       clearToast: () => set({ toast: null }),
 
-      askConfirm(options = {}) {
-        // The interface never asks twice at once; should it happen, the
-        // earlier question counts as declined rather than hanging forever.
-        settlePending?.(false);
-        const confirm: Confirmation = {
-          title: options.title ?? 'Are you sure?',
-          msg: options.msg ?? '',
-          ok: options.ok ?? 'OK',
-          cancel: options.cancel ?? 'Cancel',
-        };
-        return new Promise<boolean>((resolve) => {
-          settlePending = resolve;
-          set({ confirm });
-        });
+      async askConfirm(options = {}) {
+        return (await ask(options)) === 'ok';
+      },
+
+      askChoice(options) {
+        return ask(options, options.alt);
       },
 
       settleConfirm(answer) {
         const settle = settlePending;
         settlePending = null;
         set({ confirm: null });
-        settle?.(answer);
+        settle?.(answer === 'alt' ? 'alt' : answer ? 'ok' : 'cancel');
       },
 
       hydratePrefs() {
