@@ -113,6 +113,9 @@ function prerenderFirstScreen(options: FirstScreenOptions): Plugin {
 export default defineConfig({
   root,
   base: '/',
+  // Separate pages, not one page with client routes: an unknown address is a
+  // 404, not the product page (for `make serve`, the build's own preview).
+  appType: 'mpa',
   define: { __VELDRANE_VERSION__: JSON.stringify(appVersion) },
   publicDir: resolve(here, 'assets/public'),
   plugins: [

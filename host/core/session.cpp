@@ -184,7 +184,10 @@ Result<void> SessionStore::save(std::string_view text) {
   const Session session = allowed_part(parse_session(text), scope_);
   if (auto made = make_private_dir(state_dir_); !made) return made;
   const std::string out = session_json(session);
-  return atomic_write(path, std::vector<std::uint8_t>(out.begin(), out.end()));
+  if (auto written = atomic_write(path, std::vector<std::uint8_t>(out.begin(), out.end())); !written) return written;
+  // The user's own paths: readable by the user alone, like the folder.
+  if (::chmod(path.c_str(), 0600) != 0) return Error{"cannot make the session file private"};
+  return {};
 }
 
 void SessionStore::register_commands(Bridge& bridge) {

@@ -28,7 +28,7 @@ async function start(dialogs: string[] = []): Promise<DesktopApp> {
   app = await launchDesktop({ args: [disk], dialogs });
   await app.session.waitFor(`return !!document.querySelector('${LIVE_FRAME}')`, 20_000);
   await app.session.waitFor(
-    `return document.querySelector('.file.active')?.getAttribute('data-tip') === 'notes.md' && document.querySelector('.content.reader')?.textContent.includes('First paragraph')`,
+    `return document.querySelector('.file.on')?.getAttribute('data-tip') === 'notes.md' && document.querySelector('.content.reader')?.textContent.includes('First paragraph')`,
     20_000,
   );
   return app;
@@ -37,14 +37,20 @@ async function start(dialogs: string[] = []): Promise<DesktopApp> {
 // Picks an item of the Actions menu as a user does, and returns the notice
 // that follows it.
 async function action(a: DesktopApp, label: string): Promise<string> {
-  await a.session.execute(`document.querySelector('.hint')?.classList.remove('show')`);
+  await a.session.execute(`
+    const hint = document.querySelector('.hint');
+    window.__notices = [];
+    window.__noticeWatch?.disconnect();
+    window.__noticeWatch = new MutationObserver(() => window.__notices.push(hint.textContent));
+    window.__noticeWatch.observe(hint, { childList: true, characterData: true, subtree: true, attributes: true });
+  `);
   await a.session.click(await a.session.findElement('.actions-btn'));
   await a.session.execute(
     `[...document.querySelectorAll('.menu .menu-item')].find((b) => b.textContent.startsWith(arguments[0])).click()`,
     [label],
   );
   return a.session.waitFor<string>(
-    `const h = document.querySelector('.hint.show'); return h ? h.textContent : null`,
+    `const n = window.__notices.filter(Boolean); return n.length ? n[n.length - 1] : null`,
     15_000,
   );
 }
@@ -101,7 +107,7 @@ describe('refresh after another program changed the file', () => {
       p.dispatchEvent(new InputEvent('input', { bubbles: true }));
     `);
     await a.session.execute(`document.querySelector('.content.reader').blur()`);
-    await a.session.waitFor(`return !!document.querySelector('.file.active.dirty')`);
+    await a.session.waitFor(`return !!document.querySelector('.file.on.dirty')`);
     await writeFile(join(disk, 'notes.md'), '# Notes\n\nChanged outside again.\n');
     await refresh(a);
     await new Promise((r) => setTimeout(r, 500));

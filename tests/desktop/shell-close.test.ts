@@ -29,7 +29,7 @@ async function start(dialogs: (string | string[])[] = []): Promise<DesktopApp> {
   app = await launchDesktop({ args: [disk], dialogs });
   await app.session.waitFor(`return !!document.querySelector('${LIVE_FRAME}')`, 20_000);
   await app.session.waitFor(
-    `return document.querySelector('.file.active')?.getAttribute('data-tip') === 'notes.md'`,
+    `return document.querySelector('.file.on')?.getAttribute('data-tip') === 'notes.md' && !!document.querySelector('.content.reader p')`,
     20_000,
   );
   return app;
@@ -50,7 +50,7 @@ async function typeIntoDocument(a: DesktopApp, text: string): Promise<void> {
   const window = await findWindow('Veldrane');
   await xdotool('windowfocus', '--sync', window);
   await xdotool('type', '--delay', '20', text);
-  await a.session.waitFor(`return !!document.querySelector('.file.active.dirty')`, 10_000);
+  await a.session.waitFor(`return !!document.querySelector('.file.on.dirty')`, 10_000);
 }
 
 async function question(a: DesktopApp): Promise<string> {
@@ -61,10 +61,14 @@ async function question(a: DesktopApp): Promise<string> {
 }
 
 async function answer(a: DesktopApp, label: string): Promise<void> {
-  await a.session.execute(
-    `[...document.querySelectorAll('.confirm-card button')].find((b) => b.textContent === arguments[0]).click()`,
-    [label],
-  );
+  // An answer that closes the window may end the app before the script that
+  // clicked it returns: the test then looks at whether it closed.
+  await a.session
+    .execute(
+      `[...document.querySelectorAll('.confirm-card button')].find((b) => b.textContent === arguments[0]).click()`,
+      [label],
+    )
+    .catch(() => undefined);
 }
 
 // The app's process is gone once its WebDriver session cannot run a script.
@@ -96,7 +100,7 @@ describe('closing the window with unsaved edits', () => {
     await answer(a, 'Cancel');
     await a.session.waitFor(`return !document.querySelector('.confirm-card')`);
     expect(await closed(a, 1500)).toBe(false);
-    expect(await a.session.execute(`return !!document.querySelector('.file.active.dirty')`)).toBe(true);
+    expect(await a.session.execute(`return !!document.querySelector('.file.on.dirty')`)).toBe(true);
     expect(await readFile(join(disk, 'notes.md'), 'utf8')).toBe(original);
 
     // The window's own close button asks the same question.
@@ -125,9 +129,7 @@ describe('closing the window with unsaved edits', () => {
     await a.session.execute(
       `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }))`,
     );
-    await a.session.waitFor(
-      `return document.querySelector('.file.active')?.textContent.includes('Untitled')`,
-    );
+    await a.session.waitFor(`return document.querySelector('.file.on')?.textContent.includes('Untitled')`);
     const window = await findWindow('Veldrane');
     await a.session.execute(`document.querySelector('.content.reader').focus()`);
     await xdotool('windowfocus', '--sync', window);

@@ -46,7 +46,7 @@ function rows(app: DesktopApp): Promise<string[]> {
   );
 }
 
-const activeTip = `return document.querySelector('.file.active')?.getAttribute('data-tip') ?? null`;
+const activeTip = `return document.querySelector('.file.on')?.getAttribute('data-tip') ?? null`;
 const statePath = () => join(home, '.local/state/veldrane/session.json');
 
 describe('files and folders at start', () => {

@@ -41,9 +41,11 @@ describe('the desktop start', () => {
     ]);
     expect(s().files.find((d) => d.id === s().activeId)?.nativePath).toBe('/w/book/two.md');
     expect(s().toast?.msg).toBe('Could not open 1 item, no longer there: \u201Cgone.md\u201D');
-    // Nothing is reported back until something changes.
-    await new Promise((r) => setTimeout(r, 500));
-    expect(host.savedSessions).toEqual([]);
+    // What the start opened is remembered, without what is gone.
+    await until(() => host.savedSessions.length > 0);
+    expect(host.savedSessions).toEqual([
+      { folders: ['/w/book'], files: ['/w/loose.md'], active: '/w/book/two.md' },
+    ]);
   });
 
   it(

@@ -61,19 +61,25 @@ let lastSent = '';
 
 // Reports what is open a moment after it changes; the same state twice is
 // sent once.
+function sendSoon(): void {
+  if (saving !== null) window.clearTimeout(saving);
+  saving = window.setTimeout(send, 400);
+}
+
+function send(): void {
+  saving = null;
+  const payload = JSON.stringify(openSession(store()));
+  if (payload === lastSent) return;
+  lastSent = payload;
+  void loadHostServices()
+    .then((host) => host?.saveSession(JSON.parse(payload) as OpenSession))
+    .catch(() => {
+      // Not remembered this time; the next change tries again.
+      lastSent = '';
+    });
+}
+
 function rememberOpenSession(): () => void {
-  const send = () => {
-    saving = null;
-    const payload = JSON.stringify(openSession(store()));
-    if (payload === lastSent) return;
-    lastSent = payload;
-    void loadHostServices()
-      .then((host) => host?.saveSession(JSON.parse(payload) as OpenSession))
-      .catch(() => {
-        // Not remembered this time; the next change tries again.
-        lastSent = '';
-      });
-  };
   return workspaceStore.subscribe((state, previous) => {
     if (
       state.files === previous.files &&
@@ -82,8 +88,7 @@ function rememberOpenSession(): () => void {
       state.nativeSourceRoots === previous.nativeSourceRoots
     )
       return;
-    if (saving !== null) window.clearTimeout(saving);
-    saving = window.setTimeout(send, 400);
+    sendSoon();
   });
 }
 
@@ -100,7 +105,8 @@ export async function restoreAtStart(): Promise<void> {
     store().showToast('Could not reopen the last folders');
   }
   // Only after the start: an empty workspace must not replace the
-  // remembered session before it is opened.
-  lastSent = JSON.stringify(openSession(store()));
+  // remembered session before it is opened. What the start opened is
+  // remembered at once (the command line's files, without what is gone).
   rememberOpenSession();
+  sendSoon();
 }
