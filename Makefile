@@ -5,7 +5,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host run test bench dev fuzz soak lint package clean
+.PHONY: all deps ui host run test test-repeat bench dev fuzz soak lint package clean
 
 all: host
 
@@ -27,6 +27,14 @@ run: host
 
 test: host
 	@scripts/run-tests.sh
+
+# The hunt for tests that fail only now and then: the browser and desktop
+# layers N times over (FILES= some files only, LOAD=1 two CPU burners beside
+# them), listing every test that failed at least once. Not part of make test.
+N ?= 10
+LOAD ?= 0
+test-repeat: host
+	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
 
 bench: host
 	@scripts/bench.sh
