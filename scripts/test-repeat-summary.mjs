@@ -63,7 +63,9 @@ for (const [, layer, round] of runs) {
   }
 }
 
-const failing = [...tests.entries()].filter(([, t]) => t.failures > 0).sort((a, b) => b[1].failures - a[1].failures);
+const failing = [...tests.entries()]
+  .filter(([, t]) => t.failures > 0)
+  .sort((a, b) => b[1].failures - a[1].failures);
 const runCount = [...tests.values()].reduce((n, t) => n + t.runs, 0);
 console.log(`\n${tests.size} tests, ${runCount} runs over ${rounds} round(s) in ${dir}/`);
 for (const b of broken) console.log(`\nBROKEN ${b}`);

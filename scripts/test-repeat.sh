@@ -42,7 +42,7 @@ if [ -n "${FILES:-}" ]; then
   for l in browser desktop; do [ -n "${picked[$l]:-}" ] && layers+=" $l"; done
 fi
 
-rm -rf "$out" && mkdir -p "$out"
+rm -rf "$out" && mkdir -p "$out" && out=$(cd "$out" && pwd)
 
 burners=()
 stop_burners() {
@@ -67,7 +67,7 @@ fi
 # console output beside them.
 run_layer() { # layer round
   local layer=$1 round=$2 files=${picked[$1]:-}
-  local json="$PWD/$out/$layer-$round.json" log="$out/$layer-$round.log"
+  local json="$out/$layer-$round.json" log="$out/$layer-$round.log"
   # shellcheck disable=SC2086 # the file list is split on purpose
   local vitest=(npx vitest run --config "tests/$layer/vitest.config.ts" --reporter=dot --reporter=json
     --outputFile="$json" $files)
