@@ -18,7 +18,7 @@ const firstLines = (text, n) =>
     .slice(0, n)
     .join('\n');
 
-function record(key, failed, message, round) {
+function record(key, failed, message, round, ms) {
   const t = tests.get(key) ?? { runs: 0, failures: 0, errors: new Map() };
   tests.set(key, t);
   t.runs++;
@@ -28,7 +28,9 @@ function record(key, failed, message, round) {
   const e = t.errors.get(head) ?? { count: 0, text: firstLines(message, 6), rounds: [] };
   t.errors.set(head, e);
   e.count++;
-  e.rounds.push(round);
+  // A test that ran out of time has no message of its own here, only the
+  // runner's stack: how long it ran tells.
+  e.rounds.push(ms === undefined ? round : `${round} after ${Math.round(ms)} ms`);
 }
 
 const runs = readdirSync(dir)
@@ -58,7 +60,8 @@ for (const [, layer, round] of runs) {
     for (const c of cases) {
       if (c.status !== 'passed' && c.status !== 'failed') continue;
       const title = [...(c.ancestorTitles ?? []), c.title].join(' > ');
-      record(`${path} > ${title}`, c.status === 'failed', (c.failureMessages ?? []).join('\n'), round);
+      const message = (c.failureMessages ?? []).join('\n');
+      record(`${path} > ${title}`, c.status === 'failed', message, round, c.duration);
     }
   }
 }
