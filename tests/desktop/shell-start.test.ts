@@ -2,11 +2,11 @@
 // screen, watched pixel by pixel on the suite's X display: the ground of the
 // pages and then the page, never the engine's blank white document.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { automationBinary, measureWindow } from '../support/desktop';
+import { automationBinary, measureWindow, removeAppFolder } from '../support/desktop';
 
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
 
@@ -59,8 +59,8 @@ async function watchStart(): Promise<{ seen: Seen[]; painted: boolean }> {
     // Gone before the next start looks for its window.
     const gone = new Promise((ok) => app.once('exit', ok));
     if (app.exitCode === null && app.signalCode === null && app.kill('SIGKILL')) await gone;
-    await rm(home, { recursive: true, force: true });
-    await rm(runtime, { recursive: true, force: true });
+    await removeAppFolder(home);
+    await removeAppFolder(runtime);
   }
 }
 

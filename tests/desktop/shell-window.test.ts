@@ -3,12 +3,19 @@
 // paints, and closing the window. Driven with xdotool on the
 // suite's X display.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { automationBinary, findWindow, measureWindow, withWindow, xdotool } from '../support/desktop';
+import {
+  automationBinary,
+  findWindow,
+  measureWindow,
+  removeAppFolder,
+  withWindow,
+  xdotool,
+} from '../support/desktop';
 
 const run = promisify(execFile);
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
@@ -35,8 +42,8 @@ beforeAll(async () => {
 afterAll(async () => {
   // Gone, windows and all, before the next file starts a window of its own.
   if (proc.exitCode === null && proc.signalCode === null && proc.kill('SIGKILL')) await exited;
-  await rm(home, { recursive: true, force: true });
-  await rm(runtime, { recursive: true, force: true });
+  await removeAppFolder(home);
+  await removeAppFolder(runtime);
 });
 
 describe('the main window', () => {

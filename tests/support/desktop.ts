@@ -22,6 +22,14 @@ export interface DesktopApp {
   close(): Promise<void>;
 }
 
+// Removes a home or runtime folder an app used. Its web and network
+// processes outlive it by a moment and may still be writing there when it has
+// exited (ENOTEMPTY while the folder is being emptied); removal is retried
+// until they are gone.
+export function removeAppFolder(path: string): Promise<void> {
+  return rm(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 function freePort(): Promise<number> {
   return new Promise((ok, fail) => {
     const srv = createServer();
@@ -96,8 +104,8 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
         driver.kill('SIGTERM');
         await new Promise((r) => setTimeout(r, 100));
         if (driver.exitCode === null) driver.kill('SIGKILL');
-        if (!options.home) await rm(home, { recursive: true, force: true });
-        if (!options.runtime) await rm(runtime, { recursive: true, force: true });
+        if (!options.home) await removeAppFolder(home);
+        if (!options.runtime) await removeAppFolder(runtime);
       },
     };
   } catch (error) {
