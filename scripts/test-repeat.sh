@@ -13,7 +13,7 @@
 #
 # Exits non-zero when any test failed in any round.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 rounds=${N:-10}
 layers=${LAYERS:-browser desktop}
@@ -68,7 +68,7 @@ fi
 run_layer() { # layer round
   local layer=$1 round=$2 files=${picked[$1]:-}
   local json="$out/$layer-$round.json" log="$out/$layer-$round.log"
-  # shellcheck disable=SC2086 # the file list is split on purpose
+  # shellcheck disable=SC2206 # the file list is split on purpose
   local vitest=(npx vitest run --config "tests/$layer/vitest.config.ts" --reporter=dot --reporter=json
     --outputFile="$json" $files)
   if [ "$layer" = desktop ]; then
