@@ -5,7 +5,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host run test test-repeat bench dev fuzz soak lint package clean
+.PHONY: all deps ui host run test bench dev fuzz soak lint package clean
 
 all: host
 
@@ -33,6 +33,7 @@ test: host
 # them), listing every test that failed at least once. Not part of make test.
 N ?= 10
 LOAD ?= 0
+.PHONY: test-repeat
 test-repeat: host
 	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
 
