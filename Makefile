@@ -28,6 +28,15 @@ run: host
 test: host
 	@scripts/run-tests.sh
 
+# The hunt for tests that fail only now and then: the browser and desktop
+# layers N times over (FILES= some files only, LOAD=1 two CPU burners beside
+# them), listing every test that failed at least once. Not part of make test.
+N ?= 10
+LOAD ?= 0
+.PHONY: test-repeat
+test-repeat: host
+	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
+
 bench: host
 	@scripts/bench.sh
 

@@ -59,6 +59,14 @@ async function open(prefs: Record<string, string>, width: number, modules: 'bloc
   return { context, page, release };
 }
 
+// The picture is in the page as soon as the parser reaches it, but in line
+// with the preferences and the window, and keeping early keys, only once
+// first-screen.js after it has been fetched and run.
+async function pictureShown(page: Page): Promise<void> {
+  await page.waitForSelector(PICTURE);
+  await page.waitForFunction(() => 'veldraneEarlyKeys' in window);
+}
+
 describe('the first screen in the page', () => {
   it.each([
     ['stored defaults', {}, 1280],
@@ -69,7 +77,7 @@ describe('the first screen in the page', () => {
     ['a narrow window', {}, 700],
   ] as const)('is the live frame’s first picture with %s', async (_name, prefs, width) => {
     const before = await open(prefs, width, 'blocked');
-    await before.page.waitForSelector(PICTURE);
+    await pictureShown(before.page);
     const picture = await frameShape(before.page);
     await before.context.close();
 
@@ -84,7 +92,7 @@ describe('the first screen in the page', () => {
 
   it('hands a key pressed before the application listens over to it', async () => {
     const { context, page, release } = await open({}, 1280, 'held');
-    await page.waitForSelector(PICTURE);
+    await pictureShown(page);
     await page.keyboard.press('Control+n');
     release();
     await page.waitForSelector(LIVE);

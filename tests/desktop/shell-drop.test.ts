@@ -6,7 +6,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { automationBinary, launchDesktop, xdotool, type DesktopApp } from '../support/desktop';
+import { automationBinary, findWindow, launchDesktop, xdotool, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 
 const dragSource = join(dirname(automationBinary), 'veldrane-drag-source');
@@ -19,10 +19,13 @@ beforeAll(async () => {
     `return !!document.querySelector("${LIVE_FRAME}") && !!document.querySelector(".hint")`,
     20_000,
   );
-  // Every notice shown from now on, in order; and the page's dragover count.
+  // Every notice shown from now on, in order; and the page's dragover and
+  // drop counts.
   await app.session.execute(`
     window.__dragovers = 0;
     window.addEventListener('dragover', () => window.__dragovers++, true);
+    window.__drops = 0;
+    window.addEventListener('drop', () => window.__drops++, true);
     const hint = document.querySelector('.hint');
     window.__notices = [];
     new MutationObserver(() => {
@@ -39,8 +42,10 @@ afterAll(async () => {
 // drops them in the middle of the host's page.
 async function dragAndDrop(files: string[]): Promise<void> {
   const source: ChildProcess = spawn(dragSource, files, { stdio: 'ignore' });
+  const gone = new Promise((ok) => source.once('exit', ok));
   try {
-    await xdotool('search', '--sync', '--onlyvisible', '--name', '^drag source$');
+    // This drag's source: the window of the one before may not be gone yet.
+    await findWindow('drag source', source.pid);
     await xdotool('mousemove', '60', '60', 'mousedown', '1');
     // Small steps with pauses, as a hand moves: each is one XDND position
     // message, and the page must have answered its dragover before the drop.
@@ -51,9 +56,13 @@ async function dragAndDrop(files: string[]): Promise<void> {
     // once the window shows that it accepts it.
     for (let i = 0; i < 50 && !(await app.session.execute('return window.__dragovers > 1')); i++)
       await xdotool('mousemove', String(710 + (i % 2) * 5), '425', 'sleep', '0.1');
+    const drops = await app.session.execute<number>('return window.__drops');
     await xdotool('mouseup', '1');
+    // The source announces the drop when it handles the release; ended
+    // before that, it takes the drop with it.
+    await app.session.waitFor(`return window.__drops > ${drops}`, 20_000);
   } finally {
-    source.kill();
+    if (source.exitCode === null && source.signalCode === null && source.kill()) await gone;
   }
 }
 

@@ -4,7 +4,7 @@ import { mkdir, mkdtemp, readFile, rm, symlink, writeFile, readdir } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { launchDesktop, removeAppFolder, type DesktopApp } from '../support/desktop';
 
 let app: DesktopApp;
 let home: string;
@@ -44,7 +44,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.close();
-  await rm(home, { recursive: true, force: true });
+  await removeAppFolder(home);
   await rm(outside, { recursive: true, force: true });
 });
 

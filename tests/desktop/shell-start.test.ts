@@ -2,11 +2,11 @@
 // screen, watched pixel by pixel on the suite's X display: the ground of the
 // pages and then the page, never the engine's blank white document.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { automationBinary, findWindow, windowGeometry } from '../support/desktop';
+import { automationBinary, measureWindow, removeAppFolder } from '../support/desktop';
 
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
 
@@ -34,8 +34,7 @@ async function watchStart(): Promise<{ seen: Seen[]; painted: boolean }> {
     }),
   );
   try {
-    const window = await findWindow('Veldrane');
-    const g = await windowGeometry(window);
+    const g = await measureWindow({ name: 'Veldrane', pid: app.pid });
     const at = [g.X + Math.round(g.WIDTH * 0.6), g.Y + Math.round(g.HEIGHT * 0.5)];
     const watcher = spawn(screenPixel, [...at.map(String), '20000'], {
       stdio: ['ignore', 'pipe', 'inherit'],
@@ -57,9 +56,11 @@ async function watchStart(): Promise<{ seen: Seen[]; painted: boolean }> {
       });
     return { seen, painted };
   } finally {
-    app.kill('SIGKILL');
-    await rm(home, { recursive: true, force: true });
-    await rm(runtime, { recursive: true, force: true });
+    // Gone before the next start looks for its window.
+    const gone = new Promise((ok) => app.once('exit', ok));
+    if (app.exitCode === null && app.signalCode === null && app.kill('SIGKILL')) await gone;
+    await removeAppFolder(home);
+    await removeAppFolder(runtime);
   }
 }
 

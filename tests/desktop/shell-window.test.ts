@@ -3,12 +3,19 @@
 // paints, and closing the window. Driven with xdotool on the
 // suite's X display.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { automationBinary, findWindow, windowGeometry as geometry, xdotool } from '../support/desktop';
+import {
+  automationBinary,
+  findWindow,
+  measureWindow,
+  removeAppFolder,
+  withWindow,
+  xdotool,
+} from '../support/desktop';
 
 const run = promisify(execFile);
 const screenPixel = join(dirname(automationBinary), 'veldrane-screen-pixel');
@@ -18,6 +25,8 @@ let runtime: string;
 let proc: ChildProcess;
 let exited: Promise<number | null>;
 let stderr = '';
+// This run's main window, not one a test before it left behind.
+const main = () => ({ name: 'Veldrane', pid: proc.pid });
 
 beforeAll(async () => {
   home = await mkdtemp(join(tmpdir(), 'veldrane-window-home-'));
@@ -31,9 +40,10 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  if (proc.exitCode === null) proc.kill('SIGKILL');
-  await rm(home, { recursive: true, force: true });
-  await rm(runtime, { recursive: true, force: true });
+  // Gone, windows and all, before the next file starts a window of its own.
+  if (proc.exitCode === null && proc.signalCode === null && proc.kill('SIGKILL')) await exited;
+  await removeAppFolder(home);
+  await removeAppFolder(runtime);
 });
 
 describe('the main window', () => {
@@ -41,8 +51,7 @@ describe('the main window', () => {
     // The web process takes a few hundred milliseconds to start, so a window
     // just shown has no page painted yet: what shows there is the window's
     // own background, which the light theme would make pale grey.
-    const main = await findWindow('Veldrane');
-    const g = await geometry(main);
+    const g = await measureWindow(main());
     const at = [g.X + Math.round(g.WIDTH * 0.6), g.Y + Math.round(g.HEIGHT * 0.9)];
     const sample = async () =>
       (await run(screenPixel, at.map(String), { timeout: 10_000 })).stdout.trim().split(' ').map(Number);
@@ -55,14 +64,13 @@ describe('the main window', () => {
   });
 
   it('opens titled with the product name and shows the About panel from the header bar menu', async () => {
-    const main = await findWindow('Veldrane');
-    const g = await geometry(main);
+    const g = await measureWindow(main());
     // The menu button sits left of the three window buttons in the header bar.
     await xdotool('mousemove', String(g.X + g.WIDTH - 150), String(g.Y + 24), 'click', '1');
     await xdotool('sleep', '0.5');
     // "About Veldrane" is the popover's first item, just below the button.
     await xdotool('mousemove', String(g.X + g.WIDTH - 165), String(g.Y + 87), 'click', '1');
-    const about = await findWindow('About Veldrane');
+    const about = await findWindow('About Veldrane', proc.pid);
     expect(about).toMatch(/^\d+$/);
     await xdotool('windowfocus', '--sync', about, 'key', 'Escape');
   });
@@ -70,8 +78,11 @@ describe('the main window', () => {
   it('carries the application picture as its icon once the page has loaded', async () => {
     // With no window manager on the suite's display GTK gives the icon as the
     // window's legacy icon picture and its mask (WM_HINTS).
-    const main = await findWindow('Veldrane');
-    const hints = async () => (await run('xprop', ['-id', main, 'WM_HINTS'], { timeout: 10_000 })).stdout;
+    const hints = () =>
+      withWindow(
+        main(),
+        async (id) => (await run('xprop', ['-id', id, 'WM_HINTS'], { timeout: 10_000 })).stdout,
+      );
     const deadline = Date.now() + 20_000;
     while (!(await hints()).includes('bitmap id # to use for icon') && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 100));
@@ -82,8 +93,7 @@ describe('the main window', () => {
   });
 
   it('ends the process with status 0 when the window is closed', async () => {
-    const main = await findWindow('Veldrane');
-    const g = await geometry(main);
+    const g = await measureWindow(main());
     await xdotool('mousemove', String(g.X + g.WIDTH - 28), String(g.Y + 24), 'click', '1');
     expect(await exited, stderr).toBe(0);
   });

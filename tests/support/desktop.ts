@@ -22,6 +22,14 @@ export interface DesktopApp {
   close(): Promise<void>;
 }
 
+// Removes a home or runtime folder an app used. Its web and network
+// processes outlive it by a moment and may still be writing there when it has
+// exited (ENOTEMPTY while the folder is being emptied); removal is retried
+// until they are gone.
+export function removeAppFolder(path: string): Promise<void> {
+  return rm(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 function freePort(): Promise<number> {
   return new Promise((ok, fail) => {
     const srv = createServer();
@@ -98,8 +106,8 @@ export async function launchDesktop(options: LaunchOptions = {}): Promise<Deskto
         driver.kill('SIGTERM');
         await new Promise((r) => setTimeout(r, 100));
         if (driver.exitCode === null) driver.kill('SIGKILL');
-        if (!options.home) await rm(home, { recursive: true, force: true });
-        if (!options.runtime) await rm(runtime, { recursive: true, force: true });
+        if (!options.home) await removeAppFolder(home);
+        if (!options.runtime) await removeAppFolder(runtime);
       },
     };
   } catch (error) {
@@ -113,18 +121,46 @@ export async function xdotool(...args: string[]): Promise<string> {
   return (await promisify(execFile)('xdotool', args, { timeout: 30_000 })).stdout.trim();
 }
 
-// Waits for a visible window whose name is exactly `name`. A search that
-// meets a window closing under it (GTK makes and drops short-lived windows
-// while starting) fails with BadWindow; it is simply made again.
-export async function findWindow(name: string): Promise<string> {
+// Which window: its exact name and, when the caller started the process
+// itself, that process (GTK puts the pid on every top-level window). Without
+// the pid a window of a program killed a moment ago, which the X server has
+// not yet taken down, answers to the same name.
+export interface WindowQuery {
+  name: string;
+  pid?: number;
+}
+
+const isBadWindow = (error: unknown) => /BadWindow/.test(String(error));
+
+// Finds the window and runs `use` on it, the two as one step. A window can go
+// away between the search and whatever reads it: GTK makes and drops windows
+// while starting, and a killed program's window lingers until the X server
+// has noticed. xdotool and xprop then fail with BadWindow, during the search
+// (a window closing under it) or after it (the id found is gone); either way
+// the whole step is made again with a fresh search.
+export async function withWindow<T>(
+  query: WindowQuery | string,
+  use: (id: string) => Promise<T>,
+): Promise<T> {
+  const { name, pid } = typeof query === 'string' ? { name: query, pid: undefined } : query;
+  const search = ['search', '--sync', '--onlyvisible', '--all', '--name'];
+  if (pid !== undefined) search.push('--pid', String(pid));
+  search.push(`^${name}$`);
   for (let attempt = 1; ; attempt++) {
     try {
-      return (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${name}$`)).split('\n')[0];
+      return await use((await xdotool(...search)).split('\n')[0]);
     } catch (error) {
-      if (attempt >= 5 || !String(error).includes('BadWindow')) throw error;
-      await new Promise((r) => setTimeout(r, 200));
+      if (attempt >= 10 || !isBadWindow(error)) throw error;
+      await new Promise((r) => setTimeout(r, 100));
     }
   }
+}
+
+// Waits for a visible window named exactly `name` (of process `pid`) and gives
+// its id. An id is only good while the window lives: to read the window, use
+// withWindow or measureWindow, which search again when it was replaced.
+export async function findWindow(name: string, pid?: number): Promise<string> {
+  return withWindow({ name, pid }, async (id) => id);
 }
 
 export interface WindowGeometry {
@@ -142,4 +178,9 @@ export async function windowGeometry(window: string): Promise<WindowGeometry> {
       .map((l) => l.split('='))
       .map(([k, v]) => [k, Number(v)]),
   ) as unknown as WindowGeometry;
+}
+
+// The window found and its place on the screen, from one and the same window.
+export async function measureWindow(query: WindowQuery | string): Promise<WindowGeometry & { id: string }> {
+  return withWindow(query, async (id) => ({ id, ...(await windowGeometry(id)) }));
 }
