@@ -75,19 +75,16 @@ export function coveredControls(): string[] {
 export function strayInRaw(): string[] {
   const stage = document.querySelector('.stage');
   if (!stage) return ['no stage'];
+  const editor = stage.querySelector('.cm-editor') ?? stage.querySelector('textarea#editor');
+  if (!editor) return ['no Raw editor'];
   const stray: string[] = [];
-  for (const child of Array.from(stage.querySelectorAll('*'))) {
-    if (child.closest('.editorwrap, .cm-editor, .findbar, .find-bar')) continue;
-    if (child.querySelector('.editorwrap, .cm-editor, textarea')) continue;
-    const box = child.getBoundingClientRect();
-    if (box.width > 0 && box.height > 0)
-      stray.push(child.tagName.toLowerCase() + '.' + String(child.className));
+  for (const el of Array.from(stage.querySelectorAll('*'))) {
+    if (el === editor || el.contains(editor) || editor.contains(el) || el.closest('.findbar')) continue;
+    const box = el.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) stray.push(el.tagName.toLowerCase() + '.' + String(el.className));
   }
-  const editor = stage.querySelector('.editorwrap, .cm-editor');
-  if (editor) {
-    const offset = editor.getBoundingClientRect().top - stage.getBoundingClientRect().top;
-    if (offset > 120) stray.push(`the editor starts ${Math.round(offset)} px down the stage`);
-  }
+  const offset = editor.getBoundingClientRect().top - stage.getBoundingClientRect().top;
+  if (offset > 120) stray.push(`the editor starts ${Math.round(offset)} px down the stage`);
   return stray.slice(0, 5);
 }
 
