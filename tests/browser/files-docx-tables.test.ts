@@ -40,7 +40,7 @@ const cases: Array<{ name: string; table: () => Table; expected: RegExp }> = [
           row([cell('South'), cell('')]),
         ],
       }),
-    expected: /^\| Region \| Sales \|\n\| --- \| --- \|\n\| North \| \*\*4\\\|2\*\* \|\n\| South \|  \|$/m,
+    expected: /^\| Region \| Sales \|\n\| --- \| --- \|\n\| North \| \*\*4\\\|2\*\* \|\n\| South \| {2}\|$/m,
   },
   {
     name: 'merged cells',

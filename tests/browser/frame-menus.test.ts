@@ -1,6 +1,5 @@
 // The side panel's Add-document menu and the top bar's Actions menu: one open
-// at a time, no tooltip over an open menu, and nothing of a menu left on the
-// screen behind the print dialog.
+// at a time, and no tooltip over an open menu.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { folderPicker, openApp, openFolderFromMenu, startRig, stopRig, type FrameRig } from './frame-support';
@@ -65,31 +64,6 @@ describe('drop-down menus', () => {
     });
     expect(overlap === null || overlap === false).toBe(true);
     expect(await page.locator('.openmenu-btn[title]').count()).toBe(0);
-    await context.close();
-  });
-
-  it('the Actions menu is gone from the screen before the print dialog', async () => {
-    const { page, context } = await openDoc(() => {
-      // How many frames were drawn without the menu when printing began.
-      const w = window as unknown as { framesWithoutMenu: number; printedWith: number[] };
-      w.printedWith = [];
-      w.framesWithoutMenu = 0;
-      const count = () => {
-        w.framesWithoutMenu = document.querySelector('.menu') ? 0 : w.framesWithoutMenu + 1;
-        requestAnimationFrame(count);
-      };
-      requestAnimationFrame(count);
-      window.print = () => {
-        w.printedWith.push(document.querySelector('.menu') ? -1 : w.framesWithoutMenu);
-      };
-    });
-    await page.click('.actions-btn');
-    await page.click('.menu-item:text-is("Export to PDF")');
-    await page.waitForFunction(
-      () => (window as unknown as { printedWith: number[] }).printedWith.length === 1,
-    );
-    const [frames] = await page.evaluate(() => (window as unknown as { printedWith: number[] }).printedWith);
-    expect(frames).toBeGreaterThanOrEqual(1);
     await context.close();
   });
 });

@@ -4,6 +4,7 @@
 // in either lens, before or after an edit, nor on the printed page.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { hostile } from '../support/hostile';
 import { coveredControls } from '../support/real-docs';
 import { folderPicker, openApp, openFolderFromMenu, startRig, stopRig, type FrameRig } from './frame-support';
 
@@ -16,15 +17,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await stopRig(rig);
 });
-
-const paint = 'background:#e0115f;color:#fff;font-size:40px';
-export const hostile: Record<string, string> = {
-  'fixed.md': `# Fixed\n\nbefore\n\n<div style="position:fixed;inset:0;z-index:2147483647;${paint}">fixed cover</div>\n\nafter words here\n`,
-  'absolute.md': `# Absolute\n\nbefore\n\n<div style="position:absolute;left:-3000px;top:-3000px;width:9000px;height:9000px;z-index:99999;${paint}">absolute cover</div>\n\nafter words here\n`,
-  'sticky.md': `# Sticky\n\nbefore\n\n<div style="position:sticky;top:-400px;margin-top:-2000px;height:4000px;z-index:99999;${paint}">sticky cover</div>\n\nafter words here\n`,
-  'transform.md': `# Transform\n\nbefore\n\n<div style="transform:scale(60);z-index:99999;position:relative;${paint}">transform cover</div>\n\nafter words here\n`,
-  'negative.md': `# Negative\n\nbefore\n\n<p style="margin:-5000px -5000px 0;padding:5000px;${paint}">margin cover</p>\n\nafter words here\n`,
-};
 
 async function openHostile(page: Page, name: string): Promise<void> {
   await page.click(`.rail .file[data-tip="${name}"]`, { timeout: 3000 });
