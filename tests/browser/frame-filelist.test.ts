@@ -49,9 +49,11 @@ describe('side panel file list', () => {
     await page.click('.search');
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.classList.contains('filelist'))).toBe(true);
-    expect(await cursorRow(page)).toBe('shelf');
+    // The keyboard starts on the open document.
+    expect(await cursorRow(page)).toBe(await page.textContent('.file.on .nm'));
 
     const steps: Array<[string, string]> = [
+      ['Home', 'shelf'],
       ['ArrowDown', 'alpha.md'],
       ['ArrowDown', 'Beta.md'],
       ['End', 'notes 20.md'],

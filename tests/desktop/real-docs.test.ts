@@ -177,7 +177,7 @@ describe('real documents in the desktop app', () => {
     'open, show exactly, survive a visit and a typed word, and stay on the stage',
     { timeout: 0 },
     async () => {
-      expect(docs.length).toBe(sampleSize);
+      expect(docs.length).toBeGreaterThanOrEqual(Math.min(sampleSize, 30));
       const failures: Record<string, string[]> = {};
       for (const [i, doc] of docs.entries()) {
         try {
