@@ -17,10 +17,9 @@ import {
   fileText,
   pickDocuments,
   rawLensTextScript,
-  repoRoot,
   type RealDoc,
 } from '../support/corpus';
-import { launchDesktop, type DesktopApp } from '../support/desktop';
+import { launchDesktop, xdotool, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 import { hostile } from '../support/hostile';
 import {
@@ -34,11 +33,12 @@ import {
 
 const sampleSize = Number(process.env.VELDRANE_DESKTOP_CORPUS_SAMPLE ?? 30);
 const typedWord = 'zqxrealdoc';
-const shots = join(repoRoot, 'test-results/real-docs-desktop');
 
 let disk: string;
 let app: DesktopApp;
 let docs: Array<RealDoc & { row: string; copy: string }>;
+// What the Raw lens showed besides the text, by file: its own check below.
+const strayInRawLens: Record<string, string[]> = {};
 
 beforeAll(async () => {
   disk = await mkdtemp(join(tmpdir(), 'veldrane-real-'));
@@ -61,7 +61,6 @@ beforeAll(async () => {
     await mkdir(join(folder, 'hostile'), { recursive: true });
     await writeFile(join(folder, 'hostile', name), text);
   }
-  await mkdir(shots, { recursive: true });
   app = await launchDesktop({ dialogs: [folder] });
   await app.session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome")`, 60_000);
   await click('.welcome .open-btn.ghost');
@@ -84,18 +83,16 @@ async function waitSettled(): Promise<void> {
   await app.session.executeAsync(`(${settled.toString()})(arguments[arguments.length - 1]);`);
 }
 
-// Keys as the keyboard gives them, at the focused element and its caret.
-async function keys(text: string, modifier?: string): Promise<void> {
-  const actions = [];
-  if (modifier) actions.push({ type: 'keyDown', value: modifier });
-  for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
-  if (modifier) actions.push({ type: 'keyUp', value: modifier });
-  const response = await fetch(`${app.session.base}/session/${app.session.id}/actions`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ actions: [{ type: 'key', id: 'keyboard', actions }] }),
-  });
-  if (!response.ok) throw new Error(`key actions: ${await response.text()}`);
+// Keys as the keyboard gives them, through the X server into the focused
+// window, at the page's focused element and its caret.
+async function typeKeys(text: string): Promise<void> {
+  const window = (await xdotool('search', '--onlyvisible', '--name', 'Veldrane')).split('\n')[0];
+  await xdotool('windowfocus', '--sync', window);
+  await xdotool('type', '--delay', '40', text);
+}
+
+async function pressKey(combo: string): Promise<void> {
+  await xdotool('key', combo);
 }
 
 async function lens(name: 'Visual' | 'Raw'): Promise<void> {
@@ -134,13 +131,11 @@ async function tryDocument(doc: (typeof docs)[number], index: number): Promise<s
   const faults: string[] = [];
   await openRow(doc.row);
   faults.push(...(await stageFaults()));
-  if (index < 3) await writeFile(join(shots, `visual-${index}.png`), await app.session.screenshot());
   await lens('Raw');
   const raw = await app.session.execute<string>(rawLensTextScript);
   if (raw !== asShown(text)) faults.push(`Raw differs from the file: ${firstDifference(asShown(text), raw)}`);
   const stray = await run<string[]>(strayInRaw);
-  if (stray.length) faults.push(`Raw shows more than the text: ${stray.join(', ')}`);
-  if (index < 3) await writeFile(join(shots, `raw-${index}.png`), await app.session.screenshot());
+  if (stray.length) strayInRawLens[doc.name] = stray;
   await lens('Visual');
   await waitSettled();
   if (await app.session.execute('return !!document.querySelector(".rail .file.on.dirty")'))
@@ -148,8 +143,9 @@ async function tryDocument(doc: (typeof docs)[number], index: number): Promise<s
 
   const before = await run<string | null>(caretInParagraph, index);
   if (before !== null) {
-    await keys(' ' + typedWord);
-    await keys('s', '\uE009');
+    await typeKeys(' ' + typedWord);
+    await app.session.waitFor('return !!document.querySelector(".rail .file.on.dirty")', 10_000);
+    await pressKey('ctrl+s');
     await app.session.waitFor('return !document.querySelector(".rail .file.on.dirty")', 20_000);
     const saved = (await readFile(doc.copy)).toString('utf8');
     const check = checkParagraphEdit(text, saved, typedWord);
@@ -191,11 +187,19 @@ describe('real documents in the desktop app', () => {
     },
   );
 
+  it('the Raw lens of each of those files shows the text alone, at the top', () => {
+    expect(strayInRawLens).toEqual({});
+  });
+
   it('hostile documents cover nothing, and the panel still takes clicks', { timeout: 120_000 }, async () => {
     const failures: Record<string, string[]> = {};
     for (const name of Object.keys(hostile)) {
       await openRow(`hostile/${name}`);
-      const faults = await stageFaults();
+      // Their boxes are far outside the stage on purpose; what counts is that
+      // the stage clips them, so every control is still the one hit.
+      const faults: string[] = [];
+      const covered = await run<string[]>(coveredControls);
+      if (covered.length) faults.push(`controls covered: ${covered.join(', ')}`);
       // A real click on the panel's About button reaches it and opens About.
       try {
         await click('.rail .rail-foot');
@@ -205,8 +209,6 @@ describe('real documents in the desktop app', () => {
       } catch (error) {
         faults.push(`the About button did not answer: ${String(error).split('\n')[0]}`);
       }
-      if (name === 'fixed.md')
-        await writeFile(join(shots, 'hostile-fixed.png'), await app.session.screenshot());
       if (faults.length) failures[name] = faults;
     }
     expect(failures).toEqual({});
