@@ -25,6 +25,9 @@ const sampleSize = Number(process.env.VELDRANE_CORPUS_SAMPLE ?? 20);
 const typedWord = 'zqxrealdoc';
 
 let rig: FrameRig;
+let tried = 0;
+// What the Raw lens showed besides the text, by file: its own check below.
+const strayInRawLens: Record<string, string[]> = {};
 
 beforeAll(async () => {
   rig = await startRig();
@@ -89,7 +92,7 @@ async function tryDocument(app: OpenApp, doc: RealDoc, index: number): Promise<s
   const raw = await rawText(page);
   if (raw !== asShown(text)) faults.push(`Raw differs from the file: ${firstDifference(asShown(text), raw)}`);
   const stray = await page.evaluate(strayInRaw);
-  if (stray.length) faults.push(`Raw shows more than the text: ${stray.join(', ')}`);
+  if (stray.length) strayInRawLens[doc.name] = stray;
 
   // One word typed into one paragraph, with the keyboard.
   await lens(page, 'Visual');
@@ -163,7 +166,13 @@ describe('real documents in the web app', () => {
         }
       }
       await app?.context.close();
+      tried = docs.length;
       expect(failures).toEqual({});
     },
   );
+
+  it('the Raw lens of each of those files shows the text alone, at the top', () => {
+    expect(tried).toBeGreaterThan(0);
+    expect(strayInRawLens).toEqual({});
+  });
 });
