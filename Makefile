@@ -5,7 +5,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui host run test bench dev fuzz soak lint package clean serve
+.PHONY: all deps ui host run test test-corpus bench dev fuzz soak lint package clean serve
 
 all: host
 
@@ -36,6 +36,16 @@ LOAD ?= 0
 .PHONY: test-repeat
 test-repeat: host
 	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
+
+# Every real Markdown file the installed packages ship (and the CommonMark
+# reference text), in Chromium and in the desktop host; `make test` runs a
+# sample of each. VELDRANE_CORPUS_SEED picks another sample there.
+test-corpus: host
+	VELDRANE_CORPUS=full nice -n 10 npx vitest run --config tests/browser/vitest.config.ts tests/browser/real-docs.test.ts
+	@home=$$(mktemp -d) run=$$(mktemp -d); trap 'rm -rf "$$home" "$$run"' EXIT; \
+	  VELDRANE_CORPUS=full HOME="$$home" XDG_RUNTIME_DIR="$$run" \
+	  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+	  nice -n 10 npx vitest run --config tests/desktop/vitest.config.ts tests/desktop/real-docs.test.ts
 
 bench: host
 	@scripts/bench.sh

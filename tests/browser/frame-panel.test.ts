@@ -224,11 +224,12 @@ describe('Actions menu', () => {
     await context.close();
   });
 
-  it('a click outside closes the menu, and the two menus open independently', async () => {
+  it('a click outside closes the menu, and opening the other menu closes the first', async () => {
     const { page, context } = await openB();
     await page.click('.actions-btn');
     await page.click('.openmenu-btn');
-    expect(await page.locator('.menu').count()).toBe(2);
+    expect(await page.locator('.menu').count()).toBe(1);
+    expect(await page.locator('.open-menu-wrap .menu').count()).toBe(1);
     await page.click('.topbar');
     expect(await page.locator('.menu').count()).toBe(0);
     await context.close();

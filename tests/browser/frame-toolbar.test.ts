@@ -170,22 +170,46 @@ describe('formatting toolbar', () => {
     await context.close();
   });
 
-  it('fades the edges of the row only where there is more to scroll', async () => {
-    const { page, context } = await openDoc('text\n', { width: 900 });
-    const mask = () =>
-      page.evaluate(() => (document.querySelector('.subtools') as HTMLElement).style.maskImage);
-    const overflows = await page.evaluate(() => {
-      const row = document.querySelector('.subtools')!;
-      return row.scrollWidth > row.clientWidth;
-    });
-    expect(overflows).toBe(true);
-    expect(await mask()).toBe('linear-gradient(90deg, rgb(0, 0, 0) calc(100% - 32px), transparent 100%)');
-    await page.evaluate(() => (document.querySelector('.subtools') as HTMLElement).scrollBy(20, 0));
-    await expect.poll(mask).toContain('transparent 0px, rgb(0, 0, 0) 28px');
-    await page.evaluate(() => (document.querySelector('.subtools') as HTMLElement).scrollBy(10_000, 0));
-    await expect.poll(mask).toBe('linear-gradient(90deg, transparent 0px, rgb(0, 0, 0) 32px)');
+  it('moves the controls a narrow window has no room for into a More menu, where they work', async () => {
+    // Just wider than the phone layout, which asks first.
+    const { page, context } = await openDoc('text\n', { width: 760 });
+    // Every control left in the row is whole and inside it.
+    const cut = () =>
+      page.evaluate(() => {
+        const row = document.querySelector('.subtools')!.getBoundingClientRect();
+        return [...document.querySelectorAll('.subbar button')]
+          .filter((b) => !b.closest('.tools-overflow'))
+          .map((b) => [b.getAttribute('data-tip') ?? b.textContent, b.getBoundingClientRect()] as const)
+          .filter(
+            ([, box]) => box.width > 0 && (box.left < row.left - 1 || box.right > window.innerWidth + 1),
+          )
+          .map(([name]) => name);
+      });
+    expect(await cut()).toEqual([]);
+    const inRow = () =>
+      page.locator('.subtools [data-tip]').evaluateAll((els) => els.map((e) => e.getAttribute('data-tip')));
+    const shown = await inRow();
+    expect(shown.length).toBeGreaterThan(0);
+    await page.click('.tools-more');
+    const moved = await page
+      .locator('.tools-overflow [data-tip]')
+      .evaluateAll((els) => els.map((e) => e.getAttribute('data-tip')));
+    expect([...shown, ...moved]).toEqual(
+      expect.arrayContaining(['Undo', 'Bold', 'Quote', 'Link', 'Image', 'Lists', 'Text color']),
+    );
+    // The last control, the page theme, is in the menu and does what it does in the row.
+    expect(await page.locator('.tools-overflow .theme-toggle').count()).toBe(1);
+    const theme = await page.getAttribute('.stage', 'data-doc');
+    await page.click('.tools-overflow .theme-toggle');
+    await expect.poll(() => page.getAttribute('.stage', 'data-doc')).not.toBe(theme);
+    expect(await cut()).toEqual([]);
+
+    // A wide window has room for all of them.
     await page.setViewportSize({ width: 1600, height: 820 });
-    await expect.poll(mask).toBe('none');
+    await expect.poll(() => page.locator('.tools-more').count()).toBe(0);
+    expect(await inRow()).toEqual(
+      expect.arrayContaining([...shown, ...moved.filter((tip) => !/page$/.test(tip!))]),
+    );
     await context.close();
   });
 

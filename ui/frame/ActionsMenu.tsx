@@ -33,9 +33,16 @@ const items: Array<Item | 'sep'> = [
   { label: 'Copy file path', Icon: LinkIcon, command: 'copypath' },
 ];
 
+// Resolves once the window has drawn a frame without the menu: the print
+// dialog is modal and the page is not repainted behind it, so printing
+// straight away would leave the closed menu on the screen until it is gone.
+function afterPaint(): Promise<void> {
+  return new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+}
+
 const withDoc: Record<Exclude<Command, 'save'>, (doc: WorkspaceDoc) => void | Promise<void>> = {
   download: (doc) => downloadDoc(doc),
-  print: (doc) => printDocument(doc),
+  print: (doc) => afterPaint().then(() => printDocument(doc)),
   html: (doc) => exportHtml(doc),
   copy: (doc) => copySource(doc),
   copypath: (doc) => copyPath(doc),
@@ -58,7 +65,13 @@ export function ActionsMenu() {
   const { open, wrapRef, toggle, choose } = useDropdown();
   return (
     <div className="menu-wrap" ref={wrapRef}>
-      <button type="button" className={open ? 'actions-btn open' : 'actions-btn'} onClick={toggle}>
+      <button
+        type="button"
+        className={open ? 'actions-btn open' : 'actions-btn'}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={toggle}
+      >
         <SparkleIcon />
         Actions
         <CaretIcon />

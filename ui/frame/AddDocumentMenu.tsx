@@ -37,8 +37,9 @@ export function AddDocumentMenu(props: AddDocumentProps) {
       <button
         type="button"
         className={open ? 'open-btn primary openmenu-btn open' : 'open-btn primary openmenu-btn'}
-        aria-haspopup="true"
-        title="Open, create or import a document"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        data-tip={open ? undefined : 'Open, create or import a document'}
         onClick={toggle}
       >
         <PlusIcon />
@@ -55,7 +56,7 @@ export function AddDocumentMenu(props: AddDocumentProps) {
                 type="button"
                 className="menu-item"
                 key={item.label}
-                title={item.title}
+                data-tip={item.title}
                 onClick={() => choose(props[item.run])}
               >
                 <item.Icon />

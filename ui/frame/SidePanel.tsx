@@ -1,4 +1,4 @@
-import type { MouseEvent } from 'react';
+import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { filterDocs, workspaceStore, type WorkspaceDoc } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AddDocumentMenu, type AddDocumentProps } from './AddDocumentMenu';
@@ -75,6 +75,8 @@ function FileList() {
   const folderSources = useWorkspace((s) => s.folderSources);
   const sourceHandles = useWorkspace((s) => s.sourceHandles);
   const nativeSourceRoots = useWorkspace((s) => s.nativeSourceRoots);
+  // The row the keyboard is on; it starts at the open document.
+  const [cursor, setCursor] = useState<string | null>(null);
 
   if (files.length === 0) {
     return (
@@ -88,7 +90,9 @@ function FileList() {
       </div>
     );
   }
-  const groups = groupFiles(filterDocs(files, query));
+  const groups = groupFiles(filterDocs(files, query)).map(
+    ([group, docs]) => [group, [...docs].sort(byFileName)] as [string, WorkspaceDoc[]],
+  );
   if (groups.length === 0) {
     return (
       <div className="filelist">
@@ -109,6 +113,64 @@ function FileList() {
     });
     if (!collapsed) for (const doc of docs) entries.push({ kind: 'file', doc });
   }
+  const activeKey = activeId === null ? null : `f:${activeId}`;
+  const at = entries.findIndex((e) => entryKey(e) === cursor);
+  const current =
+    at >= 0
+      ? at
+      : Math.max(
+          0,
+          entries.findIndex((e) => entryKey(e) === activeKey),
+        );
+  const focused = entries[current];
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    // A key the list answers goes no further: the window's own arrow keys
+    // step through the documents.
+    const take = () => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    const move = (to: number) => {
+      take();
+      setCursor(entryKey(entries[Math.max(0, Math.min(entries.length - 1, to))]));
+    };
+    const entry = entries[current];
+    switch (event.key) {
+      case 'ArrowDown':
+        return move(current + 1);
+      case 'ArrowUp':
+        return move(current - 1);
+      case 'Home':
+        return move(0);
+      case 'End':
+        return move(entries.length - 1);
+      case 'ArrowLeft':
+      case 'ArrowRight': {
+        take();
+        if (entry.kind === 'file') {
+          // Left from a file goes up to its folder.
+          if (event.key === 'ArrowLeft')
+            for (let i = current; i >= 0; i--) if (entries[i].kind === 'group') return move(i);
+          return;
+        }
+        if (entry.collapsed === (event.key === 'ArrowLeft')) return;
+        store().toggleGroup(entry.group);
+        return;
+      }
+      case 'Enter':
+      case ' ':
+        take();
+        if (entry.kind === 'file') store().openDoc(entry.doc.id);
+        else store().toggleGroup(entry.group);
+        return;
+      case 'Delete':
+        if (entry.kind === 'file') {
+          take();
+          void store().closeDoc(entry.doc.id);
+        }
+        return;
+    }
+  };
   return (
     <VirtualList
       className="filelist"
@@ -116,12 +178,21 @@ function FileList() {
       itemKey={entryKey}
       itemKind={entryKind}
       initialHeights={rowHeightGuess}
-      revealKey={activeId === null ? null : `f:${activeId}`}
+      revealKey={cursor ?? activeKey}
+      listProps={{
+        role: 'tree',
+        'aria-label': 'Open files',
+        tabIndex: 0,
+        'aria-activedescendant': focused ? rowId(entryKey(focused)) : undefined,
+        onKeyDown,
+        // A click takes the keyboard's place back to the row clicked.
+        onMouseDown: () => setCursor(null),
+      }}
       renderItem={(entry) =>
         entry.kind === 'group' ? (
-          <GroupHeader {...entry} />
+          <GroupHeader {...entry} focused={entry === focused} />
         ) : (
-          <FileRow doc={entry.doc} active={entry.doc.id === activeId} />
+          <FileRow doc={entry.doc} active={entry.doc.id === activeId} focused={entry === focused} />
         )
       }
     />
@@ -132,6 +203,15 @@ type ListEntry = ({ kind: 'group' } & GroupHeaderProps) | { kind: 'file'; doc: W
 
 const entryKey = (entry: ListEntry) => (entry.kind === 'group' ? `g:${entry.group}` : `f:${entry.doc.id}`);
 const entryKind = (entry: ListEntry) => entry.kind;
+// Element ids of the rows, for the list's active descendant.
+const rowId = (key: string) => `row-${encodeURIComponent(key).replace(/%/g, '_')}`;
+
+// Names in the order a person reads them: letter case aside, and numbers by
+// value ("file2" before "file10"), whatever engine draws the list.
+const nameOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+function byFileName(a: WorkspaceDoc, b: WorkspaceDoc): number {
+  return nameOrder.compare(a.name, b.name) || nameOrder.compare(a.path, b.path) || (a.path < b.path ? -1 : 1);
+}
 // Heights of a header and a row in the default theme; the list measures the
 // real ones as it draws them.
 const rowHeightGuess = { group: 38, file: 38 };
@@ -144,14 +224,29 @@ interface GroupHeaderProps {
   refreshable: boolean;
 }
 
-function GroupHeader({ group, count, collapsed, isFolder, refreshable }: GroupHeaderProps) {
+function GroupHeader({
+  group,
+  count,
+  collapsed,
+  isFolder,
+  refreshable,
+  focused,
+}: GroupHeaderProps & { focused: boolean }) {
   const shown = group || 'Files';
   const act = (run: () => void) => (event: MouseEvent) => {
     event.stopPropagation();
     run();
   };
   return (
-    <div className={collapsed ? 'grp-name collapsed' : 'grp-name'} onClick={() => store().toggleGroup(group)}>
+    <div
+      id={rowId(`g:${group}`)}
+      role="treeitem"
+      aria-level={1}
+      aria-expanded={!collapsed}
+      aria-selected={focused}
+      className={['grp-name', collapsed ? 'collapsed' : '', focused ? 'kbd' : ''].filter(Boolean).join(' ')}
+      onClick={() => store().toggleGroup(group)}
+    >
       <CaretIcon className="grp-caret" />
       {isFolder ? <FolderIcon className="grp-folder" /> : <DocumentIcon className="grp-folder" />}
       <span className="grp-t">{shown}</span>
@@ -182,10 +277,21 @@ function GroupHeader({ group, count, collapsed, isFolder, refreshable }: GroupHe
   );
 }
 
-function FileRow({ doc, active }: { doc: WorkspaceDoc; active: boolean }) {
-  const classes = ['file', active ? 'on' : '', doc.dirty ? 'dirty' : ''].filter(Boolean).join(' ');
+function FileRow({ doc, active, focused }: { doc: WorkspaceDoc; active: boolean; focused: boolean }) {
+  const classes = ['file', active ? 'on' : '', doc.dirty ? 'dirty' : '', focused ? 'kbd' : '']
+    .filter(Boolean)
+    .join(' ');
   return (
-    <div className={classes} data-tip={doc.path} onClick={() => store().openDoc(doc.id)}>
+    <div
+      id={rowId(`f:${doc.id}`)}
+      role="treeitem"
+      aria-level={2}
+      aria-selected={focused}
+      aria-current={active ? 'page' : undefined}
+      className={classes}
+      data-tip={doc.path}
+      onClick={() => store().openDoc(doc.id)}
+    >
       <span className="dot" />
       <span className="nm">{doc.name}</span>
       <button

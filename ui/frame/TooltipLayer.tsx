@@ -44,7 +44,9 @@ export function TooltipLayer() {
     const show = (el: Element) => {
       timer = undefined;
       const label = el.getAttribute('data-tip') ?? '';
-      if (!label) {
+      // The trigger of an open menu keeps quiet: its tip would sit on the
+      // menu's first item.
+      if (!label || el.getAttribute('aria-expanded') === 'true') {
         setTip(null);
         return;
       }

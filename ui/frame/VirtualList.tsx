@@ -1,4 +1,12 @@
-import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  Fragment,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type HTMLAttributes,
+  type ReactNode,
+} from 'react';
 
 // A scrolling list that keeps only the rows in view (and a margin around
 // them) in the page once it grows long. A folder of thousands of files used
@@ -77,6 +85,8 @@ export interface VirtualListProps<T> {
   renderItem: (item: T) => ReactNode;
   /** The row brought into view whenever this changes (the active document). */
   revealKey?: string | null;
+  /** Role, key handling and the like for the list element itself. */
+  listProps?: HTMLAttributes<HTMLDivElement>;
 }
 
 export function VirtualList<T>({
@@ -87,6 +97,7 @@ export function VirtualList<T>({
   initialHeights,
   renderItem,
   revealKey,
+  listProps,
 }: VirtualListProps<T>) {
   const ref = useRef<HTMLDivElement>(null);
   const [heights, setHeights] = useState<Record<string, number>>(initialHeights);
@@ -159,6 +170,7 @@ export function VirtualList<T>({
 
   return (
     <div
+      {...listProps}
       ref={ref}
       className={className}
       onScroll={

@@ -1,19 +1,36 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { flushSync } from 'react-dom';
+
+// The one drop-down menu open in the window: opening another closes it, so
+// two menus never stack over each other.
+let closeOpenMenu: (() => void) | null = null;
 
 // Open state of a drop-down menu. While open, a click anywhere outside its
-// wrapper closes it; the trigger stops its own click, so opening one menu
-// does not close another. Choosing an item closes the menu first.
+// wrapper closes it. Choosing an item takes the menu off the screen before
+// the command runs, so a modal the command brings up (the print dialog, a
+// question) never shows the menu still open behind it.
 export function useDropdown() {
   const [open, setOpen] = useState(false);
   const wrapRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open) return;
+    const close = () => setOpen(false);
+    closeOpenMenu?.();
+    closeOpenMenu = close;
     const onClick = (event: globalThis.MouseEvent) => {
       if (!wrapRef.current?.contains(event.target as Node | null)) setOpen(false);
     };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
     document.addEventListener('click', onClick);
-    return () => document.removeEventListener('click', onClick);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      if (closeOpenMenu === close) closeOpenMenu = null;
+      document.removeEventListener('click', onClick);
+      document.removeEventListener('keydown', onKey);
+    };
   }, [open]);
 
   const toggle = (event: MouseEvent) => {
@@ -22,7 +39,7 @@ export function useDropdown() {
   };
 
   const choose = (run: () => void) => {
-    setOpen(false);
+    flushSync(() => setOpen(false));
     run();
   };
 

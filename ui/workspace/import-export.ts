@@ -2,6 +2,7 @@
 // text come in as they are); export prints the active document, downloads it
 // as a stand-alone HTML page, or copies its text or path.
 import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
+import { docxToMarkdown, endWithNewline } from './docx-import';
 import { isDesktopHost, loadHostServices } from './host';
 import { downloadBlob, downloadDoc as downloadInBrowser } from './saving';
 import { workspaceStore } from './store';
@@ -18,19 +19,6 @@ export function splitExtension(name: string): { stem: string; ext: string } {
   return { stem: name.slice(0, dot), ext: name.slice(dot + 1).toLowerCase() };
 }
 
-type DocxConverter = { convertToHtml(input: { arrayBuffer: ArrayBuffer }): Promise<{ value: string }> };
-let docxConverter: Promise<DocxConverter> | null = null;
-
-// Loaded at the first .docx import only, and kept; a failed load is tried
-// again next time rather than remembered.
-function loadDocxConverter(): Promise<DocxConverter> {
-  docxConverter ??= import('mammoth').then((m) => (m.default ?? m) as DocxConverter);
-  docxConverter.catch(() => {
-    docxConverter = null;
-  });
-  return docxConverter;
-}
-
 // The converters come with the editor's code, which is not loaded at start.
 function loadMarkdown() {
   return import('../editor/markdown');
@@ -40,13 +28,11 @@ async function convert(file: File, ext: string): Promise<string | null> {
   if (markdownFilePattern.test(file.name)) return file.text();
   if (ext === 'html' || ext === 'htm') {
     const { toMarkdown } = await loadMarkdown();
-    return toMarkdown(await file.text());
+    return endWithNewline(toMarkdown(await file.text()));
   }
   if (ext === 'docx') {
-    const converter = await loadDocxConverter();
-    const { value } = await converter.convertToHtml({ arrayBuffer: await file.arrayBuffer() });
     const { toMarkdown } = await loadMarkdown();
-    return toMarkdown(value);
+    return docxToMarkdown(file, toMarkdown);
   }
   return null;
 }

@@ -1,13 +1,23 @@
-import { useEffect, useRef, type MouseEvent, type ReactNode } from 'react';
-import { Image, Link, Minus, Moon, Quote, Redo2, Sun, Undo2 } from 'lucide-react';
+import {
+  isValidElement,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+import { Ellipsis, Image, Link, Minus, Moon, Quote, Redo2, Sun, Undo2 } from 'lucide-react';
 import { ActionsMenu } from '../../frame/ActionsMenu';
+import { useDropdown } from '../../frame/useDropdown';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { workspaceStore } from '../../workspace/store';
 import { BlockStyleMenu } from './BlockStyleMenu';
 import { ColorPicker } from './ColorPicker';
 import { ListMenu } from './ListMenu';
 import { SaveStatus } from './SaveStatus';
-import { edgeMask, type FormatKind } from './formatKinds';
+import { edgeMask, toolsThatFit, type FormatKind } from './formatKinds';
 
 export type { FormatKind } from './formatKinds';
 
@@ -70,74 +80,161 @@ export function FormatToolbar({ onFormat, onApplyColor }: FormatToolbarProps) {
   }, []);
 
   const light = theme === 'light';
+  // The row's controls in order; the ones that do not fit the window's width
+  // move, whole and working, into the More menu at the end of the row.
+  const tools: ReactNode[] = [
+    <Tool key="t0" tip="Undo" keyHint="⌘Z" onClick={() => onFormat('undo')}>
+      <Undo2 {...stroke} />
+    </Tool>,
+    <Tool key="t1" tip="Redo" keyHint="⇧⌘Z" onClick={() => onFormat('redo')}>
+      <Redo2 {...stroke} />
+    </Tool>,
+    <div key="t2" className="divv" />,
+    <BlockStyleMenu key="t3" onFormat={onFormat} />,
+    <div key="t4" className="divv" />,
+    <Tool
+      key="t5"
+      tip="Bold"
+      keyHint="⌘B"
+      className={marks.bold ? 'fmt on' : 'fmt'}
+      onClick={() => onFormat('bold')}
+    >
+      <span style={{ fontWeight: 800 }}>B</span>
+    </Tool>,
+    <Tool
+      key="t6"
+      tip="Italic"
+      keyHint="⌘I"
+      className={marks.italic ? 'fmt on' : 'fmt'}
+      onClick={() => onFormat('italic')}
+    >
+      <span
+        style={{
+          fontFamily: "Georgia,'Times New Roman',serif",
+          fontStyle: 'italic',
+          fontSize: 16,
+          fontWeight: 500,
+        }}
+      >
+        I
+      </span>
+    </Tool>,
+    <Tool
+      key="t7"
+      tip="Inline code"
+      className={marks.code ? 'fmt on' : 'fmt'}
+      onClick={() => onFormat('code')}
+    >
+      <span style={{ fontFamily: 'var(--mono)', fontSize: 13 }}>{'<>'}</span>
+    </Tool>,
+    <ColorPicker key="t8" onApply={onApplyColor} />,
+    <ListMenu key="t9" onFormat={onFormat} />,
+    <Tool key="t10" tip="Quote" onClick={() => onFormat('quote')}>
+      <Quote {...stroke} />
+    </Tool>,
+    <Tool key="t11" tip="Divider" onClick={() => onFormat('hr')}>
+      <Minus {...stroke} />
+    </Tool>,
+    <div key="t12" className="divv" />,
+    <Tool key="t13" tip="Link" className="tool link-tool" onClick={() => onFormat('link')}>
+      <Link {...stroke} />
+    </Tool>,
+    <Tool key="t14" tip="Image" onClick={() => onFormat('img')}>
+      <Image {...stroke} />
+    </Tool>,
+    <div key="t15" className="divv" />,
+    <Tool
+      key="t16"
+      tip={light ? 'Dark page' : 'Light page'}
+      className={`tool theme-toggle ${light ? 'stage-light-state' : 'stage-dark-state'}`}
+      onClick={() => workspaceStore.getState().setDocTheme(light ? 'dark' : 'light')}
+    >
+      <Sun {...stroke} className="i-sun" />
+      <Moon {...stroke} className="i-moon" />
+    </Tool>,
+  ];
+  const dividers = tools.map((tool) => isValidElement(tool) && tool.type === 'div');
+  const fit = useToolsThatFit(rowRef, dividers);
+  const more = useDropdown();
+  const hidden = tools.slice(fit).filter((_, i) => !dividers[fit + i]);
   return (
     <div className="subbar">
       <div className="subtools" ref={rowRef} onMouseDown={keepSelection}>
-        <Tool tip="Undo" keyHint="⌘Z" onClick={() => onFormat('undo')}>
-          <Undo2 {...stroke} />
-        </Tool>
-        <Tool tip="Redo" keyHint="⇧⌘Z" onClick={() => onFormat('redo')}>
-          <Redo2 {...stroke} />
-        </Tool>
-        <div className="divv" />
-        <BlockStyleMenu onFormat={onFormat} />
-        <div className="divv" />
-        <Tool
-          tip="Bold"
-          keyHint="⌘B"
-          className={marks.bold ? 'fmt on' : 'fmt'}
-          onClick={() => onFormat('bold')}
-        >
-          <span style={{ fontWeight: 800 }}>B</span>
-        </Tool>
-        <Tool
-          tip="Italic"
-          keyHint="⌘I"
-          className={marks.italic ? 'fmt on' : 'fmt'}
-          onClick={() => onFormat('italic')}
-        >
-          <span
-            style={{
-              fontFamily: "Georgia,'Times New Roman',serif",
-              fontStyle: 'italic',
-              fontSize: 16,
-              fontWeight: 500,
-            }}
-          >
-            I
-          </span>
-        </Tool>
-        <Tool tip="Inline code" className={marks.code ? 'fmt on' : 'fmt'} onClick={() => onFormat('code')}>
-          <span style={{ fontFamily: 'var(--mono)', fontSize: 13 }}>{'<>'}</span>
-        </Tool>
-        <ColorPicker onApply={onApplyColor} />
-        <ListMenu onFormat={onFormat} />
-        <Tool tip="Quote" onClick={() => onFormat('quote')}>
-          <Quote {...stroke} />
-        </Tool>
-        <Tool tip="Divider" onClick={() => onFormat('hr')}>
-          <Minus {...stroke} />
-        </Tool>
-        <div className="divv" />
-        <Tool tip="Link" className="tool link-tool" onClick={() => onFormat('link')}>
-          <Link {...stroke} />
-        </Tool>
-        <Tool tip="Image" onClick={() => onFormat('img')}>
-          <Image {...stroke} />
-        </Tool>
-        <div className="divv" />
-        <Tool
-          tip={light ? 'Dark page' : 'Light page'}
-          className={`tool theme-toggle ${light ? 'stage-light-state' : 'stage-dark-state'}`}
-          onClick={() => workspaceStore.getState().setDocTheme(light ? 'dark' : 'light')}
-        >
-          <Sun {...stroke} className="i-sun" />
-          <Moon {...stroke} className="i-moon" />
-        </Tool>
+        {tools.slice(0, fit)}
       </div>
+      {hidden.length > 0 ? (
+        <div className="menu-wrap tools-more-wrap" ref={more.wrapRef}>
+          <button
+            type="button"
+            className={more.open ? 'tool tools-more open' : 'tool tools-more'}
+            data-tip={more.open ? undefined : 'More tools'}
+            aria-label="More tools"
+            aria-haspopup="true"
+            aria-expanded={more.open}
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={more.toggle}
+          >
+            <Ellipsis {...stroke} />
+          </button>
+          {more.open ? (
+            <div className="tools-overflow" onMouseDown={keepSelection}>
+              {hidden}
+            </div>
+          ) : null}
+        </div>
+      ) : null}
       <SaveStatus />
       <div className="divv" />
       <ActionsMenu />
     </div>
   );
+}
+
+// How many of the row's controls fit its width, leaving room for the More
+// button when some do not. The controls' widths are measured once, with all
+// of them in the row; then each change of the row's width only sums them.
+function useToolsThatFit(rowRef: RefObject<HTMLDivElement | null>, dividers: readonly boolean[]): number {
+  const count = dividers.length;
+  const [fit, setFit] = useState(count);
+  const dividersRef = useRef(dividers);
+  dividersRef.current = dividers;
+  const widths = useRef<number[] | null>(null);
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row) return;
+    const measure = () => {
+      if (!widths.current) {
+        if (row.children.length !== count) return;
+        const gap = parseFloat(getComputedStyle(row).columnGap) || 0;
+        widths.current = Array.from(row.children, (el) => {
+          const style = getComputedStyle(el);
+          return (
+            el.getBoundingClientRect().width +
+            parseFloat(style.marginLeft) +
+            parseFloat(style.marginRight) +
+            gap
+          );
+        });
+      }
+      const bar = row.parentElement!;
+      // The room the row may take: the bar less everything else in it.
+      let others = 0;
+      for (const el of Array.from(bar.children))
+        if (el !== row)
+          others += el.getBoundingClientRect().width + (parseFloat(getComputedStyle(bar).columnGap) || 0);
+      const style = getComputedStyle(bar);
+      const room = bar.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - others;
+      const next = toolsThatFit(widths.current, room, 40, dividersRef.current);
+      setFit((was) => (was === next ? was : next));
+    };
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(row.parentElement!);
+    window.addEventListener('resize', measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [rowRef, count]);
+  return fit;
 }

@@ -43,3 +43,21 @@ export function edgeMask(scrollLeft: number, scrollWidth: number, clientWidth: n
   if (left) return 'linear-gradient(90deg,transparent 0,#000 32px)';
   return 'none';
 }
+
+// How many controls of these widths (in order) fit into `room`; when not all
+// do, room for a More button of width `more` is kept, and a divider never
+// ends the row.
+export function toolsThatFit(
+  widths: readonly number[],
+  room: number,
+  more: number,
+  dividers: readonly boolean[] = [],
+): number {
+  const total = widths.reduce((a, b) => a + b, 0);
+  if (total <= room) return widths.length;
+  let used = more;
+  let fit = 0;
+  while (fit < widths.length && used + widths[fit] <= room) used += widths[fit++];
+  while (fit > 0 && dividers[fit - 1]) fit--;
+  return fit;
+}
