@@ -31,7 +31,7 @@ function formulaSheet(): CSSStyleSheet {
   localSheet.replaceSync(
     ':host{cursor:pointer}.vlx-math-error{font-family:var(--mono,monospace);font-size:.86em;' +
       'color:var(--doc-error,#c0392b);white-space:pre-wrap}.vlx-math-error small{display:block;opacity:.8}' +
-      '.katex-display{margin:0}',
+      '.katex-display{margin:0}span.vlx-math-error[title]{text-decoration:underline wavy}',
   );
   return localSheet;
 }
@@ -47,9 +47,11 @@ export function showFormula(host: HTMLElement): boolean {
   if ('html' in result) root.innerHTML = clean(result.html);
   else {
     const raw = host.getAttribute('data-vlx-raw') ?? tex;
-    root.innerHTML =
-      `<span class="vlx-math-error" role="note">${escapeHtml(raw)}` +
-      `<small>${escapeHtml(result.error)}</small></span>`;
+    // Inline, the message is the source's tooltip, so the line keeps its
+    // height; displayed, it shows under the source.
+    root.innerHTML = display
+      ? `<span class="vlx-math-error" role="note">${escapeHtml(raw)}<small>${escapeHtml(result.error)}</small></span>`
+      : `<span class="vlx-math-error" role="note" title="${escapeHtml(result.error)}">${escapeHtml(raw)}</span>`;
   }
   return true;
 }
