@@ -7,6 +7,7 @@ import { codeBlockHtml, languageOf } from './extensions/code';
 import { fencedFormulaHtml, mathBlock, mathInline } from './extensions/math';
 import { footnote, footnoteRef, frontMatter, frontMatterRenderer } from './extensions/notes';
 import { adopt } from './extensions/upgrade';
+import './extensions/interactions';
 
 // Set once when the code loads; every other option keeps marked's default,
 // but for the emphasis guard below.
