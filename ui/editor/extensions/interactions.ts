@@ -4,8 +4,12 @@
 import { showFormula } from './upgrade';
 import { NOTE_ID, REF_ID } from './notes';
 
-let open: { pop: HTMLElement; host: HTMLElement; surface: HTMLElement; done: (apply: boolean) => void } | null =
-  null;
+let open: {
+  pop: HTMLElement;
+  host: HTMLElement;
+  surface: HTMLElement;
+  done: (apply: boolean) => void;
+} | null = null;
 
 // The source with the formula replaced, its delimiters as they were.
 export function withFormula(raw: string, old: string, tex: string): string {
