@@ -131,14 +131,14 @@ describe('fidelity beside formulas, notes, front matter and code', () => {
     ['one-line display formula', '$$ \\sum_{k=1}^n k $$'],
   ];
 
-  function document(paragraphs: string[]): string {
+  function compose(paragraphs: string[]): string {
     return constructs.map(([, source], i) => `${source}\n\n${paragraphs[i]}\n`).join('\n');
   }
 
   it('an untouched document keeps every byte once its libraries have arrived', async () => {
     const paragraphs = realParagraphs(constructs.length);
     expect(paragraphs).toHaveLength(constructs.length);
-    const text = document(paragraphs);
+    const text = compose(paragraphs);
     const page = await openEditor(harness, [{ id: 'f1', text }]);
     try {
       // Formulas typeset and code coloured, then the surface loses the focus.
@@ -181,7 +181,7 @@ describe('fidelity beside formulas, notes, front matter and code', () => {
     'typing in the paragraph after the %s changes only that paragraph',
     async (_name, i) => {
       const paragraphs = realParagraphs(constructs.length);
-      const text = document(paragraphs);
+      const text = compose(paragraphs);
       const page = await openEditor(harness, [{ id: 'f2', text }]);
       try {
         await page.page.waitForFunction(() =>
