@@ -24,6 +24,7 @@ import { SidePanel } from './SidePanel';
 import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
+import { OutlinePanel } from './OutlinePanel';
 import { WelcomeScreen } from './WelcomeScreen';
 
 const store = () => workspaceStore.getState();
@@ -201,6 +202,7 @@ export function AppRoot() {
               <WelcomeScreen onOpenFile={onOpenFile} onOpenFolder={onOpenFolder} />
             )}
           </div>
+          {hasDoc ? <OutlinePanel /> : null}
         </main>
       </div>
       <DropOverlay show={dragging} />
