@@ -10,6 +10,7 @@ import DOMPurify from 'dompurify';
 import { escapeHtml, highlighter, languageOf } from './code';
 import { onArrival } from './libraries';
 import { typeset, typesetter } from './math';
+import { showPictures } from './pictures';
 
 const waitingFormulas = new Set<HTMLElement>();
 const waitingCode = new Set<HTMLElement>();
@@ -154,6 +155,7 @@ function onEdit(event: Event): void {
 // typeset now when the typesetter is loaded, or when it arrives.
 export function adopt(root: ParentNode): void {
   sweep();
+  showPictures(root);
   for (const host of Array.from(root.querySelectorAll<HTMLElement>('.vlx-math[data-vlx-formula]'))) {
     if (!showFormula(host)) {
       waitingFormulas.add(host);
