@@ -21,8 +21,9 @@ afterAll(async () => {
 function longReadme(): string {
   for (const path of packageMarkdownFiles({ docs: false })) {
     const text = readFileSync(path, 'utf8');
-    const headings = text.match(/^#{1,3} [A-Za-z][\w ]+$/gm) ?? [];
-    if (text.length > 20_000 && headings.length >= 8 && !/^(=+|-+)\s*$|<h\d|```/m.test(text)) return text;
+    const lines = text.match(/^ {0,3}#{1,6}(\s.*)?$/gm) ?? [];
+    const simple = lines.every((line) => /^#{1,6} [A-Za-z][\w .,:'()-]*$/.test(line));
+    if (text.length > 20_000 && lines.length >= 8 && simple && !/^=+\s*$|<h\d/im.test(text)) return text;
   }
   throw new Error('no long README with headings among the installed packages');
 }
