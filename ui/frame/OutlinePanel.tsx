@@ -153,7 +153,8 @@ function headingInView(headings: Heading[]): number {
     });
     return found;
   }
-  let found = -1;
+  // Above the first heading's passing, the first is the one in view.
+  let found = headings.length ? 0 : -1;
   renderedHeadings().forEach((el, i) => {
     if (el.getBoundingClientRect().top <= top) found = i;
   });
