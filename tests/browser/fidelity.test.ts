@@ -155,6 +155,32 @@ describe('fidelity beside formulas, notes, front matter and code', () => {
     }
   });
 
+  it('a document opened after the typesetter has arrived is typeset at once and keeps every byte', async () => {
+    const [first, second] = realParagraphs(2);
+    const docs = [
+      { id: 'm1', text: `${first}\n\n$$\n\\frac{1}{2}\n$$\n` },
+      { id: 'm2', text: `${second} $x^{2}$ and\n\n$$ \\sqrt{y} $$\n` },
+    ];
+    const page = await openEditor(harness, docs);
+    try {
+      await page.page.waitForFunction(() =>
+        document.querySelector('.vlx-math')?.shadowRoot?.querySelector('.katex'),
+      );
+      await page.page.evaluate(() => window.harness.store.getState().openDoc('m2'));
+      await page.page.waitForFunction(
+        () =>
+          Array.from(document.querySelectorAll('.content .vlx-math')).filter((m) =>
+            m.shadowRoot?.querySelector('.katex'),
+          ).length === 2,
+      );
+      await page.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      expect(await page.text('m2')).toBe(docs[1].text);
+      expect(page.scriptErrors()).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
   it('typing in a paragraph that holds formulas and a note mark gives back their exact source', async () => {
     const [prose] = realParagraphs(1);
     const line = `${prose} See $\\int_0^1 x^2\\,dx$ and $$\\frac{a}{b}$$ too[^n1].`;

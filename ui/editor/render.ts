@@ -165,6 +165,9 @@ export function sanitizeToFragment(html: string): DocumentFragment {
   if (!linkHookRegistered) registerLinkHook();
   const fragment = DOMPurify.sanitize(html, { ...profile, RETURN_DOM_FRAGMENT: true });
   if (!fragment) return document.createDocumentFragment();
+  // The sanitiser builds in a document of its own; the nodes belong to the
+  // page before formulas get their shadow roots and the page's style sheets.
+  if (fragment.ownerDocument !== document) document.adoptNode(fragment);
   adopt(fragment);
   return fragment;
 }

@@ -37,13 +37,25 @@ function formulaSheet(): CSSStyleSheet {
   return localSheet;
 }
 
+// Typesets a formula into its shadow root; false while the typesetter is not
+// loaded. A formula that cannot be shown keeps showing its source: it never
+// stops the rest of the document from rendering.
 export function showFormula(host: HTMLElement): boolean {
   const ready = typesetter.ready;
   if (!ready) return false;
+  try {
+    typesetInto(host, ready.sheet());
+  } catch {
+    // The source stays shown.
+  }
+  return true;
+}
+
+function typesetInto(host: HTMLElement, sheet: CSSStyleSheet): void {
   const tex = host.getAttribute('data-vlx-formula') ?? '';
   const display = host.classList.contains('vlx-display');
   const root = host.shadowRoot ?? host.attachShadow({ mode: 'open' });
-  root.adoptedStyleSheets = [ready.sheet(), formulaSheet()];
+  root.adoptedStyleSheets = [sheet, formulaSheet()];
   const result = typeset(tex, display, 'htmlAndMathml');
   if ('html' in result) root.innerHTML = clean(result.html);
   else {
@@ -54,7 +66,6 @@ export function showFormula(host: HTMLElement): boolean {
       ? `<span class="vlx-math-error" role="note">${escapeHtml(raw)}<small>${escapeHtml(result.error)}</small></span>`
       : `<span class="vlx-math-error" role="note" title="${escapeHtml(result.error)}">${escapeHtml(raw)}</span>`;
   }
-  return true;
 }
 
 // ── Code ──────────────────────────────────────────────────────────────────
