@@ -62,7 +62,9 @@ Result<SemanticVersion> parse_semver(std::string_view text) {
 }
 
 const std::array<CspDirective, 11>& AppConfig::csp_directives() {
-  static const std::string img = "'self' data: blob: asset: " + std::string(kAssetLoopbackOrigin);
+  // Pictures from the web (a README's badges) load over https only: a plain
+  // http address stays blocked, as does every other scheme.
+  static const std::string img = "'self' data: blob: asset: " + std::string(kAssetLoopbackOrigin) + " https:";
   static const std::string connect = "ipc: " + std::string(kIpcLoopbackOrigin);
   static const std::array<CspDirective, 11> directives = {{
       {"default-src", "'self'"},

@@ -14,7 +14,7 @@ namespace {
 TEST(Config, PolicyHasTheElevenDirectivesInOrder) {
   EXPECT_EQ(AppConfig::csp(),
             "default-src 'self'; base-uri 'self'; object-src 'none'; frame-ancestors 'none'; "
-            "img-src 'self' data: blob: asset: https://asset.localhost; font-src 'self' data:; "
+            "img-src 'self' data: blob: asset: https://asset.localhost https:; font-src 'self' data:; "
             "style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; worker-src 'self'; "
             "connect-src ipc: http://ipc.localhost; form-action 'self'");
 }

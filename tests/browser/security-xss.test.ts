@@ -7,7 +7,14 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from '../harness/page';
 import { newContext, watchErrors, type PageErrors } from '../support/browser';
-import { corpusDocs, hookDialogs, inspectSurface, loadCorpus, type Finding } from '../fixtures/xss/corpus';
+import {
+  corpusDocs,
+  extensionDocs,
+  hookDialogs,
+  inspectSurface,
+  loadCorpus,
+  type Finding,
+} from '../fixtures/xss/corpus';
 
 let harness: Harness;
 
@@ -174,4 +181,32 @@ describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
       await editor.close();
     }
   }, 600_000);
+
+  it('formulas, notes, front matter, fences and picture addresses run nothing and take no id of the app', async () => {
+    const editor = await open(extensionDocs);
+    try {
+      const { page } = editor;
+      const ids = extensionDocs.map((d) => d.id);
+      // The typesetter is in before the formulas are inspected.
+      await page.evaluate(() => window.harness.store.getState().openDoc('math'));
+      await page.waitForFunction(() => document.querySelector('.vlx-math')?.shadowRoot?.childElementCount);
+      expect(await renderAll(page, ids)).toEqual([]);
+      await page.evaluate(() => window.harness.store.getState().openDoc('notes'));
+      await page.waitForFunction(() => document.querySelector('.content .vlx-footnote'));
+      // No element of the document has the id of an element of the page's own.
+      const taken = await page.evaluate(() => {
+        const ids = (within: boolean) =>
+          Array.from(document.querySelectorAll('[id]'))
+            .filter((el) => (el.closest('.content') !== null) === within)
+            .map((el) => el.id);
+        const own = ids(false);
+        return { own: own.includes('app'), taken: ids(true).filter((id) => own.includes(id)) };
+      });
+      expect(taken).toEqual({ own: true, taken: [] });
+      await page.waitForTimeout(200);
+      expect(await hits(page)).toEqual([]);
+    } finally {
+      await editor.close();
+    }
+  }, 120_000);
 });

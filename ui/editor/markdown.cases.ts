@@ -12,6 +12,59 @@ const attrs =
   };
 
 export const renderCases: Array<[name: string, markdown: string, probe: Probe, expected: unknown]> = [
+  [
+    'prices are no formula, a formula with its source kept is',
+    'costs $5 and $10; $x^2$ and $$a$$',
+    (root) =>
+      Array.from(root.querySelectorAll('.vlx-math')).map((el) => [
+        el.getAttribute('data-vlx-formula'),
+        el.getAttribute('data-vlx-raw'),
+        el.getAttribute('contenteditable'),
+      ]),
+    [
+      ['x^2', '$x^2$', 'false'],
+      ['a', '$$a$$', 'false'],
+    ],
+  ],
+  [
+    'an escaped dollar opens no formula',
+    '\\$x$ and $y\\$',
+    (root) => root.querySelectorAll('.vlx-math').length,
+    0,
+  ],
+  [
+    'front matter is a metadata block, not a rule and a heading',
+    '---\ntitle: A\n---\n# H',
+    (root) => [
+      root.querySelector('hr'),
+      root.querySelectorAll('h2').length,
+      root.querySelector('.vlx-frontmatter code')?.textContent,
+    ],
+    [null, 0, 'title: A'],
+  ],
+  [
+    'a rule later in the text is no front matter',
+    'a\n\n---\ntitle: A\n---\n',
+    (root) => root.querySelector('.vlx-frontmatter'),
+    null,
+  ],
+  [
+    'footnotes link both ways under ids of their own',
+    'a[^x y]\n\n[^x]: note',
+    (root) => [
+      root.querySelector('.vlx-fnref a')?.getAttribute('href') ?? 'no mark',
+      root.querySelector('.vlx-footnote')?.id,
+      root.querySelector('.vlx-fnback')?.getAttribute('href'),
+      root.querySelector('.vlx-fnback')?.getAttribute('target') ?? null,
+    ],
+    ['no mark', 'vlx-fn-x', '#vlx-fnref-x', null],
+  ],
+  [
+    'a fence keeps its marks and whole info string',
+    '~~~~py linenos\nx = 1\n~~~~',
+    attrs('pre', ['data-vlx-fence', 'data-vlx-info']),
+    ['~~~~', 'py linenos'],
+  ],
   ['empty text gives nothing', '', (root) => root.innerHTML, ''],
   [
     'an inline link opens outside without opener',
@@ -116,6 +169,28 @@ export const renderCases: Array<[name: string, markdown: string, probe: Probe, e
 ];
 
 export const writeCases: Array<[name: string, html: string, markdown: string]> = [
+  [
+    'an edited code block keeps its fence and info string',
+    '<pre data-vlx-fence="~~~~" data-vlx-info="py linenos"><code class="language-py">x = 1\n~~~~\n</code></pre>',
+    '~~~~~py linenos\nx = 1\n~~~~\n~~~~~',
+  ],
+  [
+    'an edited indented block stays indented',
+    '<pre data-vlx-fence=""><code>a\n  b\n</code></pre>',
+    '    a\n      b',
+  ],
+  [
+    'formulas, note marks and front matter give back their kept source',
+    '<div class="vlx-frontmatter" data-vlx-raw="+++\na = 1\n+++"><pre><code>a = 1</code></pre></div>' +
+      '<p>x <span class="vlx-math" data-vlx-raw="$\\alpha\\,b$">shown</span>' +
+      '<sup class="vlx-fnref" data-vlx-raw="[^1]"><a>1</a></sup></p>',
+    '+++\na = 1\n+++\n\nx $\\alpha\\,b$[^1]',
+  ],
+  [
+    'a note is written as its definition, without its back link',
+    '<div class="vlx-footnote" data-vlx-note="n"><a class="vlx-fnback" data-vlx-skip="">n</a><p>one</p><p>two</p></div>',
+    '[^n]: one\n\n    two',
+  ],
   ['empty', '', ''],
   ['a wrapped paragraph becomes one line', '<p>one\ntwo\n  three</p>', 'one two three'],
   ['headings are atx', '<h1>A</h1><h3>C</h3>', '# A\n\n### C'],
@@ -249,6 +324,8 @@ export const roundTrips: string[] = [
   '1. a\n2. b\n\n> quoted',
   '````\n  ```\n````',
   'text \\<select> stays text',
+  'a $x_1$ and $$\\frac{1}{2}$$ b[^1]\n\n[^1]: the note',
+  '---\nk: v\n---\n\n```js title=a\nlet a;\n```',
 ];
 
 export function evaluateRoundTrips(): CaseResult[] {

@@ -3,6 +3,11 @@
 import { Lexer, marked, type TokensList } from 'marked';
 import DOMPurify from 'dompurify';
 import { makeRulesSticky } from './anchoredRules';
+import { codeBlockHtml, languageOf } from './extensions/code';
+import { fencedFormulaHtml, mathBlock, mathInline } from './extensions/math';
+import { footnote, footnoteRef, frontMatter, frontMatterRenderer } from './extensions/notes';
+import { adopt } from './extensions/upgrade';
+import './extensions/interactions';
 
 // Set once when the code loads; every other option keeps marked's default,
 // but for the emphasis guard below.
@@ -74,6 +79,18 @@ marked.use({
   },
 });
 
+// ── What Markdown people write beyond CommonMark ───────────────────────
+// Formulas, footnotes, front matter (see lexMarkdown) and coloured code.
+marked.use({
+  extensions: [mathBlock, mathInline, footnote, footnoteRef, frontMatterRenderer],
+  renderer: {
+    code({ raw, text, lang }) {
+      if (languageOf(lang ?? '') === 'math') return fencedFormulaHtml(raw.replace(/\n+$/, ''), text);
+      return codeBlockHtml(raw, text, lang ?? '');
+    },
+  },
+});
+
 // ── Nesting guard ───────────────────────────────────────────────────────
 // marked's lexer descends once per quote level; quotes nested ten thousand
 // deep overflow the call stack. Such a document is read again with its
@@ -82,8 +99,17 @@ marked.use({
 const QUOTE_DEPTH = 100;
 const deepQuote = new RegExp(`^((?:[ \\t]{0,3}>){${QUOTE_DEPTH}})(?:[ \\t]{0,3}>)+`, 'gm');
 
-// Markdown to marked's tokens, with the nesting guard.
+// Markdown to marked's tokens, with front matter as a token of its own
+// (only the very start of a text can hold it) and the nesting guard.
 export function lexMarkdown(text: string): TokensList {
+  const front = frontMatter(text);
+  if (!front) return lexBody(text);
+  const tokens = lexBody(text.slice(front.length));
+  tokens.unshift(front.token);
+  return tokens;
+}
+
+function lexBody(text: string): TokensList {
   try {
     return marked.lexer(text);
   } catch (error) {
@@ -94,13 +120,28 @@ export function lexMarkdown(text: string): TokensList {
 
 let linkHookRegistered = false;
 
+// An id of the document's that an element of the application already has
+// would let the document stand in for that element.
+function takenId(node: Element): void {
+  const id = node.getAttribute('id');
+  if (id && typeof document !== 'undefined' && document.getElementById(id)?.closest('.reader') === null)
+    node.removeAttribute('id');
+}
+
+const atoms = ['vlx-math', 'vlx-fnref', 'vlx-fnback', 'vlx-frontmatter', 'vlx-diagram'];
+
 function registerLinkHook(): void {
   // Every real link opens outside the application window and carries no
-  // opener or referrer, whatever the document wrote.
+  // opener or referrer, whatever the document wrote; a link within the
+  // document (a footnote's) stays in it.
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    takenId(node);
+    // Formulas, note marks and front matter are edited as wholes, through
+    // their source.
+    if (atoms.some((name) => node.classList?.contains(name))) node.setAttribute('contenteditable', 'false');
     if (node.tagName !== 'A') return;
     const href = node.getAttribute('href');
-    if (href === null || href === '') return;
+    if (href === null || href === '' || href.startsWith('#')) return;
     node.setAttribute('target', '_blank');
     node.setAttribute('rel', 'noopener noreferrer');
   });
@@ -123,7 +164,12 @@ export function sanitize(html: string): string {
 export function sanitizeToFragment(html: string): DocumentFragment {
   if (!linkHookRegistered) registerLinkHook();
   const fragment = DOMPurify.sanitize(html, { ...profile, RETURN_DOM_FRAGMENT: true });
-  return fragment ?? document.createDocumentFragment();
+  if (!fragment) return document.createDocumentFragment();
+  // The sanitiser builds in a document of its own; the nodes belong to the
+  // page before formulas get their shadow roots and the page's style sheets.
+  if (fragment.ownerDocument !== document) document.adoptNode(fragment);
+  adopt(fragment);
+  return fragment;
 }
 
 export function renderMarkdown(text: string): string {

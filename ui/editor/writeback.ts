@@ -102,14 +102,25 @@ function isTaskCheckbox(node: HTMLElement): boolean {
   );
 }
 
-// A backtick run that opens a line, indented or not, would close a fence of
-// the same length or shorter.
-function fenceFor(code: string): string {
-  let size = 3;
-  for (const match of code.matchAll(/^[ \t]*(`{3,})/gm)) {
+// A run of the fence's character that opens a line, indented or not, would
+// close a fence of the same length or shorter.
+function fenceFor(code: string, written = '```'): string {
+  const mark = written.startsWith('~') ? '~' : '`';
+  let size = Math.max(3, written.length);
+  const runs = mark === '~' ? /^[ \t]*(~{3,})/gm : /^[ \t]*(`{3,})/gm;
+  for (const match of code.matchAll(runs)) {
     size = Math.max(size, match[1].length + 1);
   }
-  return '`'.repeat(size);
+  return mark.repeat(size);
+}
+
+// The exact source a rendered element keeps (a formula, a note mark, front
+// matter, a diagram), when it is one.
+function keptSource(node: Node): string | null {
+  if (node.nodeType !== Node.ELEMENT_NODE) return null;
+  const element = node as HTMLElement;
+  if (!/\bvlx-(math|fnref|frontmatter|diagram)\b/.test(element.className)) return null;
+  return element.getAttribute('data-vlx-raw');
 }
 
 function buildConverter(): TurndownService {
@@ -179,11 +190,20 @@ function buildConverter(): TurndownService {
     filter: (node) =>
       node.nodeName === 'PRE' && node.firstChild !== null && node.firstChild.nodeName === 'CODE',
     replacement: (_content, node) => {
+      const pre = node as HTMLElement;
       const code = node.firstChild as HTMLElement;
-      const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
-      const text = code.textContent ?? '';
-      const fence = fenceFor(text);
-      return '\n\n' + fence + language + '\n' + text.replace(/\n$/, '') + '\n' + fence + '\n\n';
+      const written = pre.getAttribute('data-vlx-fence');
+      const info =
+        pre.getAttribute('data-vlx-info') ??
+        /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ??
+        '';
+      const text = (code.textContent ?? '').replace(/\n$/, '');
+      // An indented block stays indented (when it has text and no info).
+      if (written === '' && text.trim() !== '') {
+        return '\n\n' + text.replace(/^(?=.)/gm, '    ') + '\n\n';
+      }
+      const fence = fenceFor(text, written || '```');
+      return '\n\n' + fence + info + '\n' + text + '\n' + fence + '\n\n';
     },
   });
   service.addRule('htmlTable', {
@@ -200,6 +220,28 @@ function buildConverter(): TurndownService {
       const level = Number(node.nodeName.charAt(1));
       const line = content.trim().replace(/[ \t]*\n+[ \t]*/g, '<br>');
       return '\n\n' + '#'.repeat(level) + ' ' + line + '\n\n';
+    },
+  });
+
+  // What a rendered element keeps as its source is written back as it was.
+  service.addRule('keptSource', {
+    filter: (node) => keptSource(node) !== null,
+    replacement: (_content, node) => {
+      const source = keptSource(node) ?? '';
+      return node.nodeName === 'DIV' ? '\n\n' + source + '\n\n' : source;
+    },
+  });
+  service.addRule('skipped', {
+    filter: (node) =>
+      node.nodeType === Node.ELEMENT_NODE && (node as HTMLElement).hasAttribute('data-vlx-skip'),
+    replacement: () => '',
+  });
+  service.addRule('footnote', {
+    filter: (node) => node.nodeName === 'DIV' && (node as HTMLElement).hasAttribute('data-vlx-note'),
+    replacement: (content, node) => {
+      const label = (node as HTMLElement).getAttribute('data-vlx-note') ?? '';
+      const body = content.trim().replace(/\n(?=.)/g, '\n    ');
+      return `\n\n[^${label}]: ${body}\n\n`;
     },
   });
 

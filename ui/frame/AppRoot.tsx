@@ -25,6 +25,7 @@ import { SidePanel } from './SidePanel';
 import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
+import { OutlinePanel } from './OutlinePanel';
 import { WelcomeScreen } from './WelcomeScreen';
 
 const store = () => workspaceStore.getState();
@@ -206,6 +207,7 @@ export function AppRoot() {
               <WelcomeScreen onOpenFile={onOpenFile} onOpenFolder={onOpenFolder} />
             )}
           </div>
+          {hasDoc ? <OutlinePanel /> : null}
         </main>
       </div>
       <DropOverlay show={dragging} />

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { activeDoc, workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AngleBracketsIcon, EyeIcon } from './icons';
+import { OutlineToggle } from './OutlinePanel';
 import { renameActive } from './operations';
 import { readingStats, renameSelection } from './readingStats';
 
@@ -88,6 +89,7 @@ export function TopBar() {
           Raw
         </button>
       </div>
+      {doc ? <OutlineToggle /> : null}
     </div>
   );
 }

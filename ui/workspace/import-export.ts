@@ -70,8 +70,8 @@ function title(doc: WorkspaceDoc): string {
 export async function printDocument(doc: WorkspaceDoc): Promise<void> {
   const root = document.getElementById('printRoot');
   if (!root) return;
-  const { renderMarkdown } = await loadMarkdown();
-  root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${renderMarkdown(doc.text)}`;
+  const { renderDocument } = await loadMarkdown();
+  root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${await renderDocument(doc.text)}`;
   const previous = document.title;
   document.title = title(doc);
   if (isDesktopHost()) {
@@ -89,12 +89,12 @@ export async function printDocument(doc: WorkspaceDoc): Promise<void> {
 }
 
 export async function exportPage(doc: WorkspaceDoc): Promise<string> {
-  const { renderMarkdown } = await loadMarkdown();
+  const { renderDocument, staticStylesheet } = await loadMarkdown();
   return (
     '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
     '<meta name="viewport" content="width=device-width,initial-scale=1">' +
-    `<title>${escapeHtml(title(doc))}</title><style>${exportStylesheet}</style></head>` +
-    `<body>${renderMarkdown(doc.text)}</body></html>`
+    `<title>${escapeHtml(title(doc))}</title><style>${exportStylesheet}${staticStylesheet}</style></head>` +
+    `<body>${await renderDocument(doc.text)}</body></html>`
   );
 }
 

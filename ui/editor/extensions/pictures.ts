@@ -1,0 +1,164 @@
+// Pictures beside the document: a relative address resolves against the
+// document's folder and the file is read through the folder's own access
+// (the folder's handle in the web app; the host's scope-checked file
+// service on the desktop), image types only, never above the folder.
+//
+// The picture is shown by a style rule that gives the element the file's
+// object URL as its content, keyed by the address as written: the element
+// itself keeps its source address, so the editor sees no change and the
+// write-back keeps the address the author wrote. The object URLs are
+// revoked when another document becomes active.
+import { activeDoc, workspaceStore } from '../../workspace/store';
+import { loadHostServices } from '../../workspace/host';
+
+const imageTypes: Record<string, string> = {
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  avif: 'image/avif',
+  bmp: 'image/bmp',
+  ico: 'image/x-icon',
+  svg: 'image/svg+xml',
+};
+
+// Larger files are left out: a picture beside a note is not that big.
+const PICTURE_LIMIT = 32 * 1024 * 1024;
+
+// The path of a picture relative to the folder, as segments, from the
+// document's own folder (segments too) and the address as written; null for
+// an address that is not a local picture or that leaves the folder.
+export function localPicture(address: string, folder: string[]): string[] | null {
+  if (!address || /^[a-z][a-z0-9+.-]*:|^[/\\#?]/i.test(address)) return null;
+  let path: string;
+  try {
+    path = decodeURIComponent(address.replace(/[?#].*$/, ''));
+  } catch {
+    return null;
+  }
+  // eslint-disable-next-line no-control-regex
+  if (/[\\\u0000-\u001f]/.test(path)) return null;
+  const segments = [...folder];
+  for (const part of path.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') {
+      if (!segments.length) return null;
+      segments.pop();
+    } else segments.push(part);
+  }
+  const name = segments.at(-1) ?? '';
+  const type = /\.([a-z0-9]+)$/i.exec(name)?.[1].toLowerCase();
+  return type && type in imageTypes ? segments : null;
+}
+
+export function pictureType(segments: string[]): string {
+  return imageTypes[/\.([a-z0-9]+)$/i.exec(segments.at(-1) ?? '')?.[1].toLowerCase() ?? ''] ?? '';
+}
+
+// ── The shown pictures ─────────────────────────────────────────────────────
+
+interface Shown {
+  docId: string;
+  urls: Map<string, string>;
+  pending: Set<string>;
+}
+
+let shown: Shown | null = null;
+let sheet: CSSStyleSheet | null = null;
+
+function attributeValue(value: string): string {
+  return '"' + value.replace(/["\\]/g, '\\$&').replace(/\n/g, '\\a ') + '"';
+}
+
+function writeRules(): void {
+  if (typeof CSSStyleSheet === 'undefined' || !('adoptedStyleSheets' in document)) return;
+  if (!sheet) {
+    sheet = new CSSStyleSheet();
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  }
+  const rules = Array.from(shown?.urls ?? []).map(([address, url]) => {
+    const value = attributeValue(address);
+    return `.reader img[src=${value}],#printRoot img[src=${value}]{content:url(${JSON.stringify(url)})}`;
+  });
+  sheet.replaceSync(rules.join('\n'));
+}
+
+function release(): void {
+  for (const url of shown?.urls.values() ?? []) URL.revokeObjectURL(url);
+  shown = null;
+  writeRules();
+}
+
+async function readWeb(group: string, segments: string[]): Promise<Blob | null> {
+  let directory = workspaceStore.getState().sourceHandles[group];
+  if (!directory) return null;
+  for (const part of segments.slice(0, -1)) directory = await directory.getDirectoryHandle(part);
+  const file = await (await directory.getFileHandle(segments.at(-1)!)).getFile();
+  return file;
+}
+
+async function readDesktop(
+  nativePath: string,
+  segments: string[],
+  folderDepth: number,
+): Promise<Blob | null> {
+  const host = await loadHostServices();
+  if (!host) return null;
+  // The document's folder on disk, then the picture's path below the
+  // folder's root: the segments hold the document's own folder first.
+  const base = nativePath
+    .split('/')
+    .slice(0, -1 - folderDepth)
+    .join('/');
+  const bytes = await host.invoke<ArrayBuffer | ArrayBufferView>('plugin:fs|read_file', {
+    path: [base, ...segments].join('/'),
+  });
+  return new Blob([bytes instanceof ArrayBuffer ? bytes : new Uint8Array(bytes.buffer as ArrayBuffer)]);
+}
+
+async function resolve(docId: string, address: string): Promise<void> {
+  const doc = activeDoc(workspaceStore.getState());
+  if (!doc || doc.id !== docId) return;
+  // The document's folder within the opened folder (web) or on disk.
+  const folder = doc.path.split('/').slice(0, -1);
+  const segments = localPicture(address, folder);
+  if (!segments) return;
+  let blob: Blob | null = null;
+  try {
+    if (doc.nativePath) blob = await readDesktop(doc.nativePath, segments, folder.length);
+    else if (doc.handle) blob = await readWeb(doc.group, segments);
+  } catch {
+    blob = null;
+  }
+  const current = shown;
+  if (!blob || !current || current.docId !== docId || blob.size > PICTURE_LIMIT) return;
+  const url = URL.createObjectURL(new Blob([blob], { type: pictureType(segments) }));
+  current.urls.set(address, url);
+  writeRules();
+}
+
+// Called with each rendered fragment: its local pictures are read and shown.
+export function showPictures(root: ParentNode): void {
+  if (typeof URL.createObjectURL !== 'function') return;
+  const doc = activeDoc(workspaceStore.getState());
+  if (!doc) return;
+  if (shown?.docId !== doc.id) {
+    release();
+    shown = { docId: doc.id, urls: new Map(), pending: new Set() };
+  }
+  const current = shown!;
+  for (const img of Array.from(root.querySelectorAll('img[src]'))) {
+    const address = img.getAttribute('src') ?? '';
+    if (current.pending.has(address)) continue;
+    current.pending.add(address);
+    void resolve(doc.id, address);
+  }
+}
+
+// Another document active, or none: the last one's pictures go.
+if (typeof window !== 'undefined') {
+  workspaceStore.subscribe((state, previous) => {
+    if (state.activeId !== previous.activeId && shown && shown.docId !== state.activeId) release();
+  });
+}
