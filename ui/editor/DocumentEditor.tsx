@@ -15,7 +15,6 @@ import { useWorkspace } from '../workspace/useWorkspace';
 import { FindBar } from './FindBar';
 import { readImages } from './images';
 import { FindController } from './lens/findController';
-import { RawLens } from './lens/RawLens';
 import type { Lens } from './lens/types';
 import { VisualLens } from './lens/VisualLens';
 import type { FormatKind } from './toolbar/formatKinds';
@@ -39,6 +38,32 @@ interface FrameBox {
 const handles = ['nw', 'ne', 'sw', 'se'] as const;
 const store = () => workspaceStore.getState();
 const noMarks: ActiveMarks = { bold: false, italic: false, code: false, block: 'p' };
+
+// The Raw lens brings a code editor of its own, which most sessions in the
+// Visual lens never need: it is fetched once the Visual lens is idle, or when
+// Raw is first shown. A failed fetch is tried again on the next call.
+type RawModule = typeof import('./lens/RawLens');
+let rawModule: RawModule | null = null;
+let rawLoading: Promise<RawModule> | null = null;
+
+function loadRawLens(): Promise<RawModule> {
+  if (!rawLoading) {
+    rawLoading = import('./lens/RawLens').then((module) => (rawModule = module));
+    rawLoading.catch(() => {
+      rawLoading = null;
+    });
+  }
+  return rawLoading;
+}
+
+function whenIdle(run: () => void): () => void {
+  if (typeof requestIdleCallback === 'function') {
+    const id = requestIdleCallback(run, { timeout: 5000 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = window.setTimeout(run, 2000);
+  return () => window.clearTimeout(id);
+}
 
 function sameMarks(a: ActiveMarks, b: ActiveMarks): boolean {
   return a.bold === b.bold && a.italic === b.italic && a.code === b.code && a.block === b.block;
@@ -127,34 +152,55 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       if (text !== activeDoc(now)?.text) now.updateActiveText(text, true);
     };
     const common = { changed, askInsert, toast: (message: string) => store().showToast(message) };
-    let lens: Lens;
+    let lens: Lens | null = null;
+    let live = true;
+    let cancelIdle: (() => void) | null = null;
+    const mount = (made: Lens) => {
+      lens = made;
+      lensRef.current = made;
+      made.load(activeDoc(store())?.text ?? doc.text);
+      // Another document starts at its top, not where the last one was read.
+      const stage = stageOf();
+      if (stage && shownIdRef.current !== id) stage.scrollTop = 0;
+      shownIdRef.current = id;
+    };
     if (view === 'raw') {
       if (!sameMarks(state.activeMarks, noMarks)) state.setActiveMarks(noMarks);
-      lens = new RawLens(container, common);
+      if (rawModule) mount(new rawModule.RawLens(container, common));
+      else
+        loadRawLens().then(
+          (module) => {
+            if (live) mount(new module.RawLens(container, common));
+          },
+          () => {
+            if (live) store().showToast('The source editor could not be loaded');
+          },
+        );
     } else {
-      lens = new VisualLens(container, {
-        ...common,
-        marks: (marks) => {
-          if (!sameMarks(store().activeMarks, marks)) store().setActiveMarks(marks);
-        },
-        image: (image) => {
-          imageRef.current = image;
-          if (image) updateFrame();
-          else setFrame(null);
-        },
-        pasteImages: (files) => void insertFiles(files),
-      });
+      mount(
+        new VisualLens(container, {
+          ...common,
+          marks: (marks) => {
+            if (!sameMarks(store().activeMarks, marks)) store().setActiveMarks(marks);
+          },
+          image: (image) => {
+            imageRef.current = image;
+            if (image) updateFrame();
+            else setFrame(null);
+          },
+          pasteImages: (files) => void insertFiles(files),
+        }),
+      );
+      if (!rawModule) cancelIdle = whenIdle(() => void loadRawLens().catch(() => undefined));
     }
-    lensRef.current = lens;
-    lens.load(doc.text);
-    // Another document starts at its top, not where the last one was read.
-    const stage = stageOf();
-    if (stage && shownIdRef.current !== id) stage.scrollTop = 0;
-    shownIdRef.current = id;
     return () => {
+      live = false;
+      cancelIdle?.();
       finder.current?.reset();
-      lens.destroy();
-      if (lensRef.current === lens) lensRef.current = null;
+      if (lens) {
+        (lens as Lens).destroy();
+        if (lensRef.current === lens) lensRef.current = null;
+      }
     };
   }, [activeId, view, askInsert, hideFrame, insertFiles, stageOf, updateFrame]);
 
