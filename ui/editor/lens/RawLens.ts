@@ -212,7 +212,8 @@ export class RawLens implements Lens {
     });
   }
 
-  // Text with any line breaks, in the document's own.
+  // Text from outside (a script, a dialog, a file name), whatever its line
+  // breaks, in lines of the document.
   private toText(text: string): Text {
     return Text.of(text.split(/\r\n|\r|\n/));
   }
@@ -251,8 +252,10 @@ export class RawLens implements Lens {
   }
 
   // One change and where the selection goes, as one step of the history.
+  // `text` is in the editor's own terms: lines split at LF, a CR kept in its
+  // line as the document had it.
   private edit(from: number, to: number, text: string, caret?: number): void {
-    const insert = this.toText(text);
+    const insert = Text.of(text.split('\n'));
     const length = insert.length;
     const anchor = caret === undefined ? from : from + caret;
     const head = caret === undefined ? from + length : from + caret;
@@ -267,7 +270,8 @@ export class RawLens implements Lens {
   replaceSelection(text: string): void {
     this.view.focus();
     const { from, to } = this.view.state.selection.main;
-    this.edit(from, to, text, this.toText(text).length);
+    const lines = this.toText(text);
+    this.edit(from, to, lines.toString(), lines.length);
   }
 
   format(kind: FormatKind): void {
@@ -320,7 +324,8 @@ export class RawLens implements Lens {
     const end = this.view.state.doc.length;
     const [from, to] = this.saved ?? [end, end];
     const text = kind === 'link' ? `[${label || 'link text'}](${url})` : `![${label || 'alt text'}](${url})`;
-    this.edit(this.clamp(from), this.clamp(to), text, text.length);
+    const lines = this.toText(text);
+    this.edit(this.clamp(from), this.clamp(to), lines.toString(), lines.length);
   }
 
   readonly find: Findable = {
