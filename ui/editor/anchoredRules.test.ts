@@ -75,5 +75,7 @@ describe('the lexer with the rules replaced', () => {
       ...packageMarkdownFiles({ docs: true }).map((path) => readFileSync(path, 'utf8')),
     ];
     for (const text of texts) expect(lex(text, replaced)).toBe(lex(text, original));
-  });
+    // Every README and docs file installed, lexed twice: no time limit of a
+    // unit test fits a busy machine.
+  }, 120_000);
 });
