@@ -23,8 +23,13 @@ afterAll(async () => {
 });
 
 const raw = { view: 'raw' as const };
-const areaValue = (editor: EditorPage) =>
-  editor.page.evaluate(() => (document.getElementById('editor') as HTMLTextAreaElement).value);
+// The source as the Raw lens draws it, line by line.
+const shownText = (editor: EditorPage) =>
+  editor.page.evaluate(() =>
+    Array.from(document.querySelectorAll('#editor .cm-line'))
+      .map((line) => line.textContent)
+      .join('\n'),
+  );
 
 describe('Raw lens', () => {
   it('commands edit the text through the text area, so undo reverses them', async () => {
@@ -37,9 +42,9 @@ describe('Raw lens', () => {
         expect(await editor.text()).toBe('1. one\n\n2. two');
         expect(await editor.dirty()).toBe(true);
         await format(editor, 'undo');
-        expect(await areaValue(editor)).toBe('one\n\ntwo');
+        expect(await shownText(editor)).toBe('one\n\ntwo');
         await format(editor, 'redo');
-        expect(await areaValue(editor)).toBe('1. one\n\n2. two');
+        expect(await shownText(editor)).toBe('1. one\n\n2. two');
       },
       raw,
     );
@@ -92,14 +97,49 @@ describe('Raw lens', () => {
     );
   });
 
-  it('a CRLF document stays CRLF after typing', async () => {
+  it.each([
+    ['CRLF', 'a\r\nb\r\n', 'a!\r\nx\r\nb\r\n', '1. a!\r\n2. x\r\n3. b\r\n'],
+    ['LF', 'a\nb\n', 'a!\nx\nb\n', '1. a!\n2. x\n3. b\n'],
+    ['mixed', 'a\nb\r\nc', 'a!\nx\nb\r\nc', '1. a!\n2. x\n3. b\r\n4. c'],
+    ['lone CR', 'a\rb', 'a!\rx\rb', '1. a!\r2. x\r3. b'],
+  ])(
+    'a %s document keeps its line breaks through typing, Enter, a command and undo',
+    async (_, text, typed, listed) => {
+      await withEditor(
+        harness,
+        text,
+        async (editor) => {
+          await selectRaw(editor, 1);
+          await editor.page.keyboard.type('!');
+          await editor.page.keyboard.press('Enter');
+          await editor.page.keyboard.type('x');
+          expect(await editor.text()).toBe(typed);
+          await selectRaw(editor, 0, typed.replace(/\r\n?/g, '\n').trimEnd().length);
+          await format(editor, 'olist');
+          expect(await editor.text()).toBe(listed);
+          await format(editor, 'undo');
+          expect(await editor.text()).toBe(typed);
+        },
+        raw,
+      );
+    },
+  );
+
+  it('Tab and Shift+Tab move list items in and out; elsewhere Tab leaves the editor', async () => {
     await withEditor(
       harness,
-      'a\r\nb\r\n',
+      '- one\n- two\n\nplain',
       async (editor) => {
-        await selectRaw(editor, 1);
-        await editor.page.keyboard.type('!');
-        expect(await editor.text()).toBe('a!\r\nb\r\n');
+        const { page } = editor;
+        await selectRaw(editor, 8);
+        await page.keyboard.press('Tab');
+        expect(await editor.text()).toBe('- one\n  - two\n\nplain');
+        await page.keyboard.press('Shift+Tab');
+        expect(await editor.text()).toBe('- one\n- two\n\nplain');
+        await selectRaw(editor, 16);
+        await page.keyboard.press('Tab');
+        expect(await editor.text()).toBe('- one\n- two\n\nplain');
+        expect(await page.evaluate(() => document.activeElement?.id ?? '')).not.toBe('editor');
       },
       raw,
     );

@@ -300,7 +300,7 @@ describe('shortcuts into the editor', () => {
     await page.click('#editor');
     await page.keyboard.press('Control+End');
     await page.keyboard.press('Control+b');
-    await expect.poll(() => page.inputValue('#editor')).toContain('****');
+    await expect.poll(() => page.$eval('#editor', (editor) => editor.textContent)).toContain('****');
     await context.close();
   });
 });

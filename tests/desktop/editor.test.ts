@@ -1,9 +1,11 @@
 // One run of the Visual commands inside the desktop host's WebKit: the engine
 // makes its own markup for them, and the write-back must take it.
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { packageMarkdownFiles } from '../harness/corpus';
 import { launchDesktop, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 
@@ -80,12 +82,79 @@ describe('Visual commands in the desktop host', () => {
     await session.execute('document.querySelector(".content").blur()');
 
     await click('.lens .seg:nth-of-type(2)');
-    const text = await session.waitFor<string>('return document.getElementById("editor")?.value');
+    // The source as the Raw lens draws it, line by line.
+    const text = await session.waitFor<string>(
+      `const lines = document.querySelectorAll('#editor .cm-line');
+       return lines.length ? [...lines].map((line) => line.textContent).join(String.fromCharCode(10)) : null;`,
+    );
     expect(text).toBe(
       '---\nlayout: x\n---\n\n*alpha* **beta** gamma\n\n> quoted line\n\n`item` one\n\n-   list me typed\n\n[ref]: https://r.test\n',
     );
     const shot = await session.screenshot();
     await writeFile(join(process.cwd(), 'test-results/editor-desktop.png'), shot);
     expect(await readFile(file, 'utf8')).toBe(source);
+  });
+});
+
+// What the stage holds: its children's classes, rendered blocks outside the
+// Raw editor, and where the Raw editor starts below the stage's top.
+const stageContents = `
+  const stage = document.querySelector('.stage');
+  const editor = document.getElementById('editor');
+  const rendered = [...stage.querySelectorAll('h1, h2, h3, pre, table, blockquote, ul, ol, p')].filter(
+    (node) => !(editor && editor.contains(node)),
+  ).length;
+  return {
+    children: [...stage.children].map((child) => child.className),
+    rendered,
+    readers: stage.querySelectorAll('.reader').length,
+    editorTop: editor ? editor.getBoundingClientRect().top - stage.getBoundingClientRect().top : null,
+  };`;
+
+describe('switching lenses in the desktop host', () => {
+  it('Raw shows only the editor at the top of the stage, and Visual one rendering again', async () => {
+    // A README with headings and code blocks from the installed packages.
+    const real = packageMarkdownFiles({ docs: false }).find((path) => {
+      const text = readFileSync(path, 'utf8');
+      return text.length > 8_000 && text.length < 60_000 && /^#{1,3} /m.test(text) && text.includes('\n```');
+    });
+    if (!real) throw new Error('no README with headings and code blocks under node_modules');
+    const copy = join(disk, 'real.md');
+    await copyFile(real, copy);
+    const second = await launchDesktop({ dialogs: [copy] });
+    try {
+      const { session } = second;
+      await session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`, 60_000);
+      await session.click(await session.findElement('.welcome .open-btn.primary'));
+      await session.waitFor(
+        'return document.querySelector(".content.reader h1, .content.reader h2")',
+        20_000,
+      );
+      await session.waitFor('return !document.querySelector(".content").hasAttribute("aria-busy")', 20_000);
+      const visual = await session.execute<Record<string, unknown>>(stageContents);
+      expect(visual.readers, real).toBe(1);
+
+      await session.click(await session.findElement('.lens .seg:nth-of-type(2)'));
+      await session.waitFor('return document.querySelector("#editor .cm-line")', 20_000);
+      const raw = await session.execute<{ editorTop: number }>(stageContents);
+      expect(raw, real).toMatchObject({ children: ['content editorwrap'], rendered: 0, readers: 0 });
+      expect(raw.editorTop).toBeGreaterThanOrEqual(0);
+      expect(raw.editorTop).toBeLessThan(80);
+      await writeFile(join(process.cwd(), 'test-results/editor-desktop-raw.png'), await session.screenshot());
+
+      await session.click(await session.findElement('.lens .seg:nth-of-type(1)'));
+      await session.waitFor(
+        'return document.querySelector(".content.reader") && !document.getElementById("editor")',
+      );
+      await session.waitFor('return !document.querySelector(".content").hasAttribute("aria-busy")', 20_000);
+      expect(await session.execute(stageContents)).toEqual({ ...visual, editorTop: null });
+      await writeFile(
+        join(process.cwd(), 'test-results/editor-desktop-visual.png'),
+        await session.screenshot(),
+      );
+      expect(await readFile(copy, 'utf8')).toBe(await readFile(real, 'utf8'));
+    } finally {
+      await second.close();
+    }
   });
 });

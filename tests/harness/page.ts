@@ -71,7 +71,7 @@ export async function openEditor(
     },
     { docs, view: options.view ?? 'visual', theme: options.theme ?? 'dark' },
   );
-  await page.waitForSelector('.content');
+  await page.waitForSelector(options.view === 'raw' ? '#editor' : '.content');
   const find = (id?: string) =>
     page.evaluate((id) => {
       const s = window.harness.store.getState();

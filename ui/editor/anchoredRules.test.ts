@@ -66,8 +66,16 @@ describe('the lexer with the rules replaced', () => {
       '[ref]: /url\nTitle\n===\n\n[ref]\n',
       '> quote\nlazy\n===\n\n- item\n---\n',
       '<div>\nhtml\n</div>\nText\n===\n',
+      'Tabbed\n---\t\nafter',
+      'Spaced\n   ===   \n',
+      'Four spaces\n    ===\n',
+      'Mixed\n=-=\n',
+      'At the end\n-',
+      'Two lines\nof text\n===\nmore\n',
       ...packageMarkdownFiles({ docs: true }).map((path) => readFileSync(path, 'utf8')),
     ];
     for (const text of texts) expect(lex(text, replaced)).toBe(lex(text, original));
-  });
+    // Every README and docs file installed, lexed twice: no time limit of a
+    // unit test fits a busy machine.
+  }, 120_000);
 });

@@ -7,7 +7,19 @@
 // chunk byte for byte and converts only runs of changed or new nodes with
 // toMarkdown, so front matter, reference definitions, HTML blocks, comments
 // and list styles outside the edit survive, and the cost follows the edit.
-import { marked, type Token } from 'marked';
+import type { Token } from 'marked';
+import {
+  groupLength,
+  groupTokens,
+  normalisedLength,
+  originalSlice,
+  originalSlices,
+  readGroup,
+  separate,
+  shownBlocks,
+  trailingSpace,
+  type Group,
+} from './chunks/source';
 import { lexMarkdown, sanitize, sanitizeToFragment } from './render';
 import { cleanNodes, toMarkdown } from './writeback';
 
@@ -19,55 +31,6 @@ interface Chunk {
   nodes: Node[];
 }
 
-const voidElements = new Set([
-  'area',
-  'base',
-  'br',
-  'col',
-  'embed',
-  'hr',
-  'img',
-  'input',
-  'link',
-  'meta',
-  'source',
-  'track',
-  'wbr',
-]);
-
-// Every element name the HTML parser treats by name (the rest are ordinary
-// elements), SVG and MathML roots included.
-const knownElements = new Set(
-  (
-    'a abbr address area article aside audio b base bdi bdo big blockquote body br button canvas caption ' +
-    'center cite code col colgroup data datalist dd del details dfn dialog dir div dl dt em embed fieldset ' +
-    'figcaption figure font footer form frame frameset h1 h2 h3 h4 h5 h6 head header hgroup hr html i ' +
-    'iframe image img input ins kbd label legend li link listing main map mark marquee math menu meta ' +
-    'meter nav nobr noembed noframes noscript object ol optgroup option output p param picture plaintext ' +
-    'pre progress q rb rp rt rtc ruby s samp script search section select slot small source span strike ' +
-    'strong style sub summary sup svg table tbody td template textarea tfoot th thead time title tr track ' +
-    'tt u ul var video wbr xmp'
-  ).split(' '),
-);
-
-// How many elements the HTML leaves open: an HTML block such as `<details>`
-// opens in one token and closes tokens later, and everything between renders
-// inside it.
-//
-// In what marked made of a paragraph, heading, list or table (not an HTML
-// block), an element of a name HTML does not know ("<COPYRIGHT HOLDER>" in
-// licence text) is an ordinary element, closed by the end tag of the block
-// around it, so it opens nothing beyond its token.
-function openDepth(html: string, depth: number, inBlock = false): number {
-  const tags = html.replace(/<!--[\s\S]*?-->/g, '').matchAll(/<(\/?)([a-zA-Z][\w-]*)\b[^>]*?(\/?)>/g);
-  for (const [, closing, name, selfClosing] of tags) {
-    if (voidElements.has(name.toLowerCase()) || selfClosing) continue;
-    if (inBlock && !knownElements.has(name.toLowerCase())) continue;
-    depth = closing ? Math.max(0, depth - 1) : depth + 1;
-  }
-  return depth;
-}
-
 function isMeaningful(node: Node): boolean {
   if (node.nodeType === Node.ELEMENT_NODE) return true;
   return node.nodeType === Node.TEXT_NODE && (node.nodeValue ?? '').trim() !== '';
@@ -76,83 +39,6 @@ function isMeaningful(node: Node): boolean {
 function meaningfulChildren(parent: Node): Node[] {
   return Array.from(parent.childNodes).filter(isMeaningful);
 }
-
-// The original slice of a text whose line breaks marked turned into "\n",
-// from `at`: `length` is a length in the normalised text. Returns the slice
-// and where the next one starts.
-function originalSlice(text: string, at: number, length: number, crlf: boolean): [string, number] {
-  if (!crlf) return [text.slice(at, at + length), at + length];
-  const start = at;
-  for (let left = length; left > 0; left--) {
-    if (text.charCodeAt(at) === 13 && text.charCodeAt(at + 1) === 10) at += 2;
-    else at += 1;
-  }
-  return [text.slice(start, at), at];
-}
-
-function originalSlices(text: string, lengths: number[]): string[] {
-  const crlf = text.includes('\r');
-  let at = 0;
-  return lengths.map((length) => {
-    const [slice, next] = originalSlice(text, at, length, crlf);
-    at = next;
-    return slice;
-  });
-}
-
-function countNewlines(text: string, fromEnd: boolean): number {
-  let count = 0;
-  if (fromEnd) {
-    for (let i = text.length - 1; i >= 0 && /\s/.test(text[i]); i--) if (text[i] === '\n') count++;
-  } else {
-    for (let i = 0; i < text.length && /\s/.test(text[i]); i++) if (text[i] === '\n') count++;
-  }
-  return count;
-}
-
-function trailingSpace(text: string): string {
-  return /\s*$/.exec(text)?.[0] ?? '';
-}
-
-function parse(tokens: Token[]): string {
-  return marked.parser(tokens);
-}
-
-interface Group {
-  tokens: Token[];
-  html: string;
-}
-
-// One group from token `i` on: a token, the blank lines after it, and every
-// token the HTML it opened spans. Returns the group and the next index.
-function readGroup(tokens: Token[], i: number): [Group, number] {
-  const group: Group = { tokens: [], html: '' };
-  let depth = 0;
-  do {
-    const token = tokens[i++];
-    const html = token.type === 'space' ? '' : parse([token]);
-    group.tokens.push(token);
-    group.html += html;
-    // Blank lines belong to the chunk before them.
-    if (token.type !== 'space') depth = openDepth(html, depth, token.type !== 'html');
-  } while (i < tokens.length && (tokens[i].type === 'space' || depth > 0));
-  return [group, i];
-}
-
-function groupTokens(tokens: Token[]): Group[] {
-  const groups: Group[] = [];
-  for (let i = 0; i < tokens.length;) {
-    const [group, next] = readGroup(tokens, i);
-    groups.push(group);
-    i = next;
-  }
-  return groups;
-}
-
-const groupLength = (group: Group) => group.tokens.reduce((n, t) => n + t.raw.length, 0);
-
-const normalisedLength = (text: string) =>
-  text.includes('\r') ? text.replace(/\r\n|\r/g, '\n').length : text.length;
 
 // A large document shows its first part at once and takes the rest in short
 // slices of time after the first paint: styling, laying out and painting a
@@ -180,8 +66,6 @@ const SHEET_BLOCKS = 50;
 // Blocks with a top margin of their own (style sheet): a sheet does not start
 // with one, since margins do not collapse across the edge of a sheet.
 const marginAbove = new Set(['H2', 'H3', 'H4', 'H5', 'H6', 'HR']);
-
-const shownBlocks = (tokens: Token[]) => tokens.filter((t) => t.type !== 'space' && t.type !== 'def').length;
 
 export interface ProgressiveLoad {
   // Adjusts each part before it goes into the surface (link targets).
@@ -794,13 +678,15 @@ export class BlockMap {
     out.forEach((chunk, i) => {
       const replaced = edits.get(chunk);
       if (replaced) {
-        let body = chunk.raw.replace(/\n/g, this.eol);
-        if (text && body) body = this.eol.repeat(Math.max(0, 2 - countNewlines(text, true))) + body;
         const isLast = i === out.length - 1 && !loading;
         const after = trailingSpace(replaced.at(-1)?.raw ?? '');
-        if (isLast) body += after || trailing;
-        else if (body) body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
-        chunk.raw = body;
+        chunk.raw = separate(
+          chunk.raw.replace(/\n/g, this.eol),
+          text,
+          isLast ? after || trailing : after,
+          isLast,
+          this.eol,
+        );
       }
       text += chunk.raw;
     });
@@ -834,7 +720,7 @@ export class BlockMap {
     let i = 0;
     for (; i < this.chunks.length && this.chunks[i] !== chunk; i++) at += this.chunks[i].raw.length;
     if (i === this.chunks.length) return null;
-    let body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
+    const body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
     if (!body) return null;
     const whole = this.text ?? this.joined();
     // The same text object (compared by identity first), chunk and place:
@@ -843,12 +729,15 @@ export class BlockMap {
     const again = last !== null && last.chunk === chunk && last.at === at && last.text === whole;
     const before = again ? last.before : whole.slice(0, at);
     const rest = again ? last.rest : whole.slice(at + chunk.raw.length);
-    if (before) body = this.eol.repeat(Math.max(0, 2 - countNewlines(before, true))) + body;
-    const after = trailingSpace(chunk.raw);
-    if (i === this.chunks.length - 1 && !this.loading) body += after;
-    else body += countNewlines(after, false) >= 2 ? after : this.eol + this.eol;
-    const text = before + body + rest;
-    chunk.raw = body;
+    const fitted = separate(
+      body,
+      before,
+      trailingSpace(chunk.raw),
+      i === this.chunks.length - 1 && !this.loading,
+      this.eol,
+    );
+    const text = before + fitted + rest;
+    chunk.raw = fitted;
     this.dirty.clear();
     this.changed = false;
     this.text = text;

@@ -184,11 +184,25 @@ export function applyColour(surface: HTMLElement, colour: string): void {
   }
 }
 
+const headings = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
+
+// Inside a heading the engine reports bold for the heading's own weight; only
+// bold markup of the user's counts there.
+function boldAt(node: Node | null, surface: HTMLElement): boolean {
+  let heading = false;
+  for (let at = node; at && at !== surface; at = at.parentNode) {
+    if (at.nodeName === 'B' || at.nodeName === 'STRONG') return true;
+    if (headings.has(at.nodeName)) heading = true;
+  }
+  return !heading && document.queryCommandState('bold');
+}
+
 export function readMarks(surface: HTMLElement): ActiveMarks {
-  const code = closest(document.getSelection()?.anchorNode ?? null, surface, 'CODE') !== null;
+  const anchor = document.getSelection()?.anchorNode ?? null;
+  const code = closest(anchor, surface, 'CODE') !== null;
   try {
     return {
-      bold: document.queryCommandState('bold'),
+      bold: boldAt(anchor, surface),
       italic: document.queryCommandState('italic'),
       code,
       block: document.queryCommandValue('formatBlock').toLowerCase() || 'p',

@@ -1,0 +1,470 @@
+// The Visual lens: the rendered document, edited in place. Edits are written
+// back into Markdown a moment after the last key, block by block (blocks.ts).
+import { escapeHtml } from '../../workspace/helpers';
+import type { ActiveMarks } from '../../workspace/store';
+import { BlockMap } from '../blocks';
+import { buildTextMap, locate, type TextMap } from '../find';
+import type { ReadImage } from '../images';
+import { renderMarkdown, toMarkdown } from '../markdown';
+import { setPendingWriteBack } from '../pending';
+import type { FormatKind } from '../toolbar/formatKinds';
+import type { InsertKind } from '../toolbar/InsertDialog';
+import {
+  applyColour,
+  ensureBlock,
+  inlineCode,
+  leaveQuote,
+  listCommand,
+  quoteCommand,
+  readMarks,
+  selectionInside,
+  setStyleWithCss,
+} from '../visual-commands';
+import { dropRestatedSpans } from '../writeback';
+import type { Findable, Lens, LensHost } from './types';
+
+export interface VisualLensHost extends LensHost {
+  // The marks at the caret changed (the toolbar lights its buttons from them).
+  marks(marks: ActiveMarks): void;
+  // An image was clicked (its resize frame shows), or the frame should go.
+  image(image: HTMLImageElement | null): void;
+  // Image files pasted into the surface.
+  pasteImages(files: File[]): void;
+}
+
+const WRITE_BACK_DELAY = 160;
+const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
+const typingInputs = new Set(['insertText', 'insertParagraph', 'insertLineBreak', 'deleteContentBackward']);
+const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
+
+function exec(command: string, value?: string): boolean {
+  try {
+    return document.execCommand(command, false, value);
+  } catch {
+    return false;
+  }
+}
+
+// A failed conversion in a paste counts as an empty result.
+function orEmpty(convert: () => string): string {
+  try {
+    return convert();
+  } catch {
+    return '';
+  }
+}
+
+function clearHighlight(): void {
+  if (typeof CSS !== 'undefined' && 'highlights' in CSS) CSS.highlights.delete('vlx-find');
+}
+
+function retargetLinks(root: ParentNode): void {
+  for (const link of Array.from(root.querySelectorAll('a[href]'))) {
+    link.setAttribute('target', '_blank');
+    link.setAttribute('rel', 'noopener');
+  }
+}
+
+// The first or the last place for the caret in the surface: in its first or
+// last text that is more than white space between blocks.
+function documentEdge(surface: HTMLElement, end: boolean): [Node, number] {
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => (node.nodeValue?.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
+  });
+  let text: Node | null;
+  if (end) {
+    let last: Node = surface;
+    while (last.lastChild) last = last.lastChild;
+    walker.currentNode = last;
+    text = last.nodeType === Node.TEXT_NODE && last.nodeValue?.trim() ? last : walker.previousNode();
+  } else text = walker.nextNode();
+  if (!text) return [surface, end ? surface.childNodes.length : 0];
+  return [text, end ? text.nodeValue!.length : 0];
+}
+
+// A command key, a paste, a drop or an input method may act on the whole
+// document (select all, go to the end), so the rest of a document still
+// loading goes in first. Typing (a letter, Backspace, Enter, a modifier on
+// its own) acts within what is shown and needs no more of the document: the
+// rest keeps loading in slices instead of going in at once in front of the key.
+function isTyping(event: Event): boolean {
+  if (event instanceof KeyboardEvent) {
+    if (modifierKeys.has(event.key)) return true;
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    return event.key.length === 1 || event.key === 'Backspace' || event.key === 'Enter';
+  }
+  return event instanceof InputEvent && typingInputs.has(event.inputType);
+}
+
+export class VisualLens implements Lens {
+  readonly kind = 'visual';
+  private map: BlockMap;
+  private failed = false;
+  private timer: number | null = null;
+  private savedRange: Range | null = null;
+  private textMap: TextMap | null = null;
+  private lastText = '';
+  private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
+
+  constructor(
+    readonly container: HTMLElement,
+    private host: VisualLensHost,
+  ) {
+    const surface = container;
+    surface.contentEditable = 'true';
+    surface.spellcheck = false;
+    this.map = new BlockMap(surface);
+    this.listen(surface, 'input', () => this.onInput());
+    this.listen(surface, 'focusout', () => this.sync());
+    this.listen(surface, 'keydown', (event) => this.onKeyDown(event as KeyboardEvent));
+    this.listen(surface, 'click', (event) => this.onClick(event));
+    this.listen(surface, 'paste', (event) => this.onPaste(event as ClipboardEvent));
+    // Ticking a box is an edit the mutation observer cannot see.
+    this.listen(surface, 'change', (event) => {
+      const target = event.target;
+      if (target instanceof HTMLInputElement && target.type === 'checkbox') {
+        this.map.touch(target);
+        this.sync();
+      }
+    });
+    // The sheets around the caret are laid out before the key acts: a caret
+    // put into a skipped sheet by a script, or by a key before the next frame,
+    // otherwise stayed at the start of what was typed.
+    const beforeEdit = (event: Event) => {
+      if (!isTyping(event)) this.map.finish();
+      this.map.keepNear(document.getSelection()?.focusNode ?? null);
+    };
+    for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop'])
+      this.listen(surface, type, beforeEdit, true);
+    this.listen(document, 'selectionchange', () => {
+      this.map.keepNear(document.getSelection()?.focusNode ?? null);
+      this.refreshMarks();
+    });
+  }
+
+  private listen(target: EventTarget, type: string, listener: EventListener, capture = false): void {
+    target.addEventListener(type, listener, capture);
+    this.listeners.push([target, type, listener, capture]);
+  }
+
+  private get surface(): HTMLElement {
+    return this.container;
+  }
+
+  load(text: string): void {
+    this.cancelTimer();
+    this.lastText = text;
+    const surface = this.surface;
+    const map = this.map;
+    map.stop();
+    const fail = () => {
+      map.stop();
+      this.failed = true;
+      surface.removeAttribute('aria-busy');
+      surface.innerHTML = '<p style="color:#e0a08c">Could not render this markdown.</p>';
+    };
+    // A long document lays out and paints only the sheets of blocks near the
+    // view (style sheet), so a key costs about the same in any length of text.
+    const markLong = (long: boolean) => surface.classList.toggle('long', long);
+    this.failed = false;
+    try {
+      // A large document shows its first screen at once and fills in the
+      // rest after the first paint.
+      map.loadProgressively(text, { prepare: retargetLinks, done: () => markLong(map.long), failed: fail });
+    } catch {
+      fail();
+    }
+    if (map.pending) markLong(map.long);
+    if (this.failed) markLong(false);
+    else map.watch();
+    this.textMap = null;
+    if (text === '') surface.focus();
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) window.clearTimeout(this.timer);
+    this.timer = null;
+    setPendingWriteBack(null);
+  }
+
+  // Writes the edits back: only when the surface changed since it was loaded
+  // or last written, never while the rendering failure is shown.
+  private sync = (): void => {
+    this.cancelTimer();
+    if (this.failed) return;
+    try {
+      if (!this.map.hasChanges()) return;
+      const text = this.map.writeBack();
+      if (text === this.lastText) return;
+      this.lastText = text;
+      this.host.changed(text);
+    } catch {
+      // The document keeps its text.
+    }
+  };
+
+  private onInput(): void {
+    this.host.image(null);
+    this.cancelTimer();
+    this.textMap = null;
+    this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
+    setPendingWriteBack(this.sync);
+  }
+
+  text(): string {
+    this.sync();
+    return this.lastText;
+  }
+
+  focus(): void {
+    this.surface.focus({ preventScroll: true });
+  }
+
+  selectedText(): string {
+    return selectionInside(this.surface)?.toString() ?? '';
+  }
+
+  // The caret goes into the joined text of the rendering.
+  select(start: number, end: number): void {
+    this.find.show(start, end);
+  }
+
+  replaceSelection(text: string): void {
+    this.map.finish();
+    this.surface.focus();
+    exec('insertText', text);
+    this.sync();
+  }
+
+  // The marks only change while the caret is in the surface; the toolbar
+  // shows none elsewhere.
+  refreshMarks(): void {
+    if (!selectionInside(this.surface)) return;
+    this.host.marks(readMarks(this.surface));
+  }
+
+  format(kind: FormatKind): void {
+    this.map.finish();
+    const surface = this.surface;
+    if (kind === 'link' || kind === 'img') {
+      this.saveSelection();
+      const selection = selectionInside(surface);
+      this.host.askInsert(kind === 'link' ? 'link' : 'image', selection ? selection.toString() : '');
+      return;
+    }
+    surface.focus();
+    setStyleWithCss(false);
+    if (blockKinds.has(kind)) ensureBlock(surface);
+    switch (kind) {
+      case 'undo':
+      case 'redo':
+      case 'bold':
+      case 'italic':
+        exec(kind);
+        break;
+      case 'h1':
+      case 'h2':
+      case 'h3':
+        exec('formatBlock', kind);
+        break;
+      case 'normal':
+        exec('formatBlock', 'p');
+        break;
+      case 'code':
+        inlineCode(surface);
+        break;
+      case 'list':
+        listCommand(surface, 'bullet');
+        break;
+      case 'olist':
+        listCommand(surface, 'number');
+        break;
+      case 'task':
+        listCommand(surface, 'task');
+        break;
+      case 'quote':
+        quoteCommand(surface);
+        break;
+      case 'hr':
+        exec('insertHTML', '<hr>');
+        break;
+    }
+    if (blockKinds.has(kind)) dropRestatedSpans(surface);
+    this.sync();
+    this.refreshMarks();
+  }
+
+  applyColor(color: string): void {
+    this.map.finish();
+    this.surface.focus();
+    applyColour(this.surface, color);
+    this.sync();
+  }
+
+  insertImages(images: ReadImage[]): void {
+    this.map.finish();
+    this.surface.focus();
+    exec(
+      'insertHTML',
+      images.map((image) => `<img src="${escapeHtml(image.url)}" alt="${escapeHtml(image.name)}">`).join(''),
+    );
+    this.sync();
+  }
+
+  saveSelection(): void {
+    const selection = selectionInside(this.surface);
+    this.savedRange = selection ? selection.getRangeAt(0).cloneRange() : null;
+  }
+
+  restoreSelection(): void {
+    this.surface.focus();
+    const range = this.savedRange;
+    if (!range) return;
+    const selection = document.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+  }
+
+  insertLink(kind: InsertKind, url: string, label: string): void {
+    this.map.finish();
+    this.restoreSelection();
+    const range = this.savedRange;
+    if (kind === 'link') {
+      if (range && !range.collapsed) exec('createLink', url);
+      else exec('insertHTML', `<a href="${escapeHtml(url)}">${escapeHtml(label || url)}</a>`);
+    } else {
+      exec('insertHTML', `<img src="${escapeHtml(url)}"${label ? ` alt="${escapeHtml(label)}"` : ''}>`);
+    }
+    this.sync();
+  }
+
+  // The image's size as dragged is an edit.
+  imageResized(): void {
+    this.sync();
+  }
+
+  readonly find: Findable = {
+    text: () => {
+      this.map.finish();
+      this.textMap = buildTextMap(this.surface);
+      return this.textMap.text;
+    },
+    show: (start, end, keepFocus) => {
+      try {
+        this.textMap ??= buildTextMap(this.surface);
+        const from = locate(this.textMap, start);
+        const to = locate(this.textMap, end);
+        if (!from || !to) return;
+        const range = document.createRange();
+        range.setStart(from[0], from[1]);
+        range.setEnd(to[0], to[1]);
+        const selection = document.getSelection();
+        selection?.removeAllRanges();
+        selection?.addRange(range);
+        // Selecting in the surface takes the focus; typing stays in the query.
+        if (keepFocus && document.activeElement !== keepFocus) keepFocus.focus({ preventScroll: true });
+        if (typeof CSS !== 'undefined' && 'highlights' in CSS && typeof Highlight !== 'undefined') {
+          CSS.highlights.set('vlx-find', new Highlight(range.cloneRange()));
+        }
+        const rect = range.getBoundingClientRect();
+        const stage = this.surface.closest<HTMLElement>('.stage');
+        if (stage && rect.height !== 0) {
+          const stageRect = stage.getBoundingClientRect();
+          stage.scrollTop += rect.top - stageRect.top - stageRect.height / 2;
+        }
+      } catch {
+        // The count still shows.
+      }
+    },
+    clear: clearHighlight,
+    settle: (start, end) => {
+      this.surface.focus({ preventScroll: true });
+      try {
+        this.textMap ??= buildTextMap(this.surface);
+        const from = locate(this.textMap, start);
+        const to = locate(this.textMap, end);
+        if (!from || !to) return;
+        document.getSelection()?.setBaseAndExtent(from[0], from[1], to[0], to[1]);
+      } catch {
+        // The focus is back; the selection is where the engine put it.
+      }
+    },
+  };
+
+  private onKeyDown(event: KeyboardEvent): void {
+    const surface = this.surface;
+    // The engine does not find the start or the end of a long document
+    // through the sheets it skipped (it put the caret at the start of the
+    // last sheet, and the next key was lost): the lens takes the caret there
+    // itself, Shift extending the selection.
+    const toEdge =
+      ((event.ctrlKey || event.metaKey) && (event.key === 'Home' || event.key === 'End')) ||
+      (event.metaKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown'));
+    if (toEdge && !event.altKey && surface.classList.contains('long')) {
+      const selection = document.getSelection();
+      if (!selection) return;
+      event.preventDefault();
+      const end = event.key === 'End' || event.key === 'ArrowDown';
+      const [node, offset] = documentEdge(surface, end);
+      // Laid out first: one engine settles the caret as it is set, and in a
+      // skipped sheet it settled at the sheet's start.
+      this.map.keepNear(node);
+      if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
+      else selection.collapse(node, offset);
+      const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
+      block?.scrollIntoView({ block: end ? 'end' : 'start' });
+      return;
+    }
+    if (event.key !== 'Enter' || event.shiftKey) return;
+    if (leaveQuote(surface)) {
+      event.preventDefault();
+      this.sync();
+    }
+  }
+
+  private onClick(event: Event): void {
+    const target = event.target;
+    this.host.image(target instanceof HTMLImageElement ? target : null);
+  }
+
+  private onPaste(event: ClipboardEvent): void {
+    const data = event.clipboardData;
+    if (!data) return;
+    const files = Array.from(data.files ?? []).filter((file) => file.type.startsWith('image/'));
+    if (files.length) {
+      event.preventDefault();
+      this.host.pasteImages(files);
+      return;
+    }
+    const html = data.getData('text/html');
+    if (!html || !html.trim()) return;
+    event.preventDefault();
+    const markdown = orEmpty(() => toMarkdown(html));
+    if (!markdown.trim()) {
+      exec('insertText', data.getData('text/plain'));
+      return;
+    }
+    let rendered = orEmpty(() => renderMarkdown(markdown).trim());
+    // A single pasted paragraph joins the paragraph at the caret.
+    const single = /^<p>([\s\S]*)<\/p>$/i.exec(rendered);
+    if (single) rendered = single[1];
+    exec('insertHTML', rendered);
+    retargetLinks(this.surface);
+    this.sync();
+    this.refreshMarks();
+  }
+
+  destroy(): void {
+    this.sync();
+    this.cancelTimer();
+    this.map.stop();
+    clearHighlight();
+    for (const [target, type, listener, capture] of this.listeners)
+      target.removeEventListener(type, listener, capture);
+    this.listeners.length = 0;
+    const surface = this.surface;
+    surface.removeAttribute('contenteditable');
+    surface.classList.remove('long');
+    surface.replaceChildren();
+  }
+}
