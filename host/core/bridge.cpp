@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "command_table.h"
 #include "random.h"
 
 namespace veldrane {
 
-const std::string* BridgeRequest::header(std::string_view name) const {
+const std::string* Call::header(std::string_view name) const {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -32,9 +33,10 @@ void Bridge::add_command(std::string name, Handler handler) {
   commands_[std::move(name)] = std::move(handler);
 }
 
-void Bridge::stream_body_of(std::string command) { streamed_.insert(std::move(command)); }
-
-bool Bridge::streams_body(std::string_view command) const { return streamed_.find(command) != streamed_.end(); }
+bool Bridge::streams_body(std::string_view command) const {
+  const CommandSpec* spec = find_command(command);
+  return spec && spec->streams;
+}
 
 HttpResponse Bridge::json_response(const std::string& text, int status) {
   HttpResponse r;
@@ -52,37 +54,60 @@ HttpResponse Bridge::error_response(const std::string& message, int status) {
   return r;
 }
 
-HttpResponse Bridge::handle(const BridgeRequest& req) const {
+namespace {
+
+// A request carries its key and origin in its headers; the other ways have
+// them from the transport.
+std::string_view shown_key(const Call& call) {
+  if (call.transport != Transport::Request) return call.key;
+  const std::string* key = call.header(kKeyHeader);
+  return key ? std::string_view(*key) : std::string_view();
+}
+
+std::string_view claimed_origin(const Call& call) {
+  if (call.transport != Transport::Request) return call.origin;
+  const std::string* origin = call.header("Origin");
+  return origin ? std::string_view(*origin) : std::string_view();
+}
+
+}  // namespace
+
+HttpResponse Bridge::handle(const Call& call) const {
   HttpResponse res;
-  if (req.method == "OPTIONS") {
+  if (call.transport == Transport::Request && call.method == "OPTIONS") {
     // CORS preflight: it carries no key and runs nothing.
     res.status = 204;
     res.content_type = "text/plain";
     res.headers.emplace_back("Access-Control-Allow-Methods", "POST");
     res.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  } else if (!call.from_app_page) {
+    res = error_response("request refused: not the app page", 403);
+  } else if (const auto key = shown_key(call); key.empty() || !keys_equal(key, key_)) {
+    res = error_response("request refused: missing or wrong key", 403);
+  } else if (claimed_origin(call) != kAppOrigin) {
+    res = error_response("request refused: wrong origin", 403);
+  } else if (call.method != "POST") {
+    res = error_response("request refused: method", 405);
   } else {
-    const std::string* origin = req.header("Origin");
-    const std::string* key = req.header(kKeyHeader);
-    if (!key || !keys_equal(*key, key_)) {
-      res = error_response("request refused: missing or wrong key", 403);
-    } else if (!origin || *origin != kAppOrigin) {
-      res = error_response("request refused: wrong origin", 403);
-    } else if (req.method != "POST") {
-      res = error_response("request refused: method", 405);
+    auto it = commands_.find(call.command);
+    // The origin check above is what makes the caller local.
+    const Caller caller{call.window, call.webview, true};
+    const CommandSpec* spec = find_command(call.command);
+    if (it == commands_.end()) {
+      res = error_response("Command " + call.command + " not found", 404);
+    } else if (auto allowed = policy_.check(call.command, caller); !allowed) {
+      res = error_response(allowed.error().message, 403);
+    } else if (!spec) {
+      // Served, granted, and not in the table: the table is what both halves
+      // were built against, so nothing the page knows calls it.
+      res = error_response("Command " + call.command + " not in the command table", 404);
+    } else if (auto shaped = check_arguments(*spec, call); !shaped) {
+      res = error_response(shaped.error().message, 400);
     } else {
-      auto it = commands_.find(req.command);
-      // The origin check above is what makes the caller local.
-      const Caller caller{req.window, req.webview, true};
-      if (it == commands_.end()) {
-        res = error_response("Command " + req.command + " not found", 404);
-      } else if (auto allowed = policy_.check(req.command, caller); !allowed) {
-        res = error_response(allowed.error().message, 403);
-      } else {
-        try {
-          res = it->second(req);
-        } catch (const std::exception& e) {
-          res = error_response(e.what(), 400);
-        }
+      try {
+        res = it->second(call);
+      } catch (const std::exception& e) {
+        res = error_response(e.what(), 400);
       }
     }
   }

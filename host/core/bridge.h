@@ -5,7 +5,6 @@
 #include <functional>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +21,20 @@ inline constexpr std::string_view kKeyHeader = "X-Veldrane-Key";
 // read, 0 at its end, -1 when the transport failed.
 using BodySource = std::function<std::ptrdiff_t(std::uint8_t* data, std::size_t size)>;
 
-struct BridgeRequest {
-  std::string method;   // "POST" or "OPTIONS"
-  std::string command;  // e.g. "plugin:path|join"
+// How a call reached the host. Each way proves different things before the
+// gate, and each is translated into a Call by a small adapter at the edge.
+enum class Transport {
+  Request,  // a fetch of the bridge's custom scheme: key and Origin in its headers
+  Message,  // a script message with a reply: the key in the message
+  Socket,   // the channel's socket: the key shown once, at the handshake
+};
+
+// One call from the page, whatever way it came: what it asks for, and the
+// facts its transport established, for the one gate (Bridge::handle) to judge.
+struct Call {
+  Transport transport = Transport::Request;
+  std::string method = "POST";  // a request's own; "OPTIONS" is a preflight
+  std::string command;          // e.g. "plugin:path|join"
   std::map<std::string, std::string> headers;  // names lower-cased
   std::vector<std::uint8_t> body;
   // Set instead of `body` for a command that takes its body as it arrives
@@ -34,13 +44,20 @@ struct BridgeRequest {
   // The calling window and web view; the host has only `main`.
   std::string window = "main";
   std::string webview = "main";
-  // Came as a script message rather than a request (the host's quick channel).
-  bool by_message = false;
-  // ... and of those, came by the channel's socket rather than the engine's messages.
-  bool by_socket = false;
+
+  // The facts. A request carries its key and origin in its headers; the
+  // other ways fill these: the key the message held or the socket's
+  // connection showed, and the origin of the page the calling view shows.
+  std::string key;
+  std::string origin;
+  // The calling view is the app's one view and shows the app's own page.
+  bool from_app_page = false;
 
   const std::string* header(std::string_view name) const;
 };
+
+// The name the command handlers know it by.
+using BridgeRequest = Call;
 
 // A fresh 128-bit key from the system's random source, as 32 hex digits.
 std::string generate_run_key();
@@ -56,12 +73,14 @@ class Bridge {
   void add_command(std::string name, Handler handler);
   // The handler of `command` reads `body_source` itself, once the request has
   // passed every check; the transport leaves the body unread until then.
-  void stream_body_of(std::string command);
+  // The command table says which commands do.
   bool streams_body(std::string_view command) const;
-  // Key and origin first, then the command: "Command <name> not found" when
-  // no service provides it, "Command <name> not allowed by ACL" when no grant
-  // applies; then the handler.
-  HttpResponse handle(const BridgeRequest& request) const;
+  // The gate every call passes, by whichever transport: the page, the key
+  // and the origin first, then the method, then the command: "Command <name>
+  // not found" when no service provides it, "Command <name> not allowed by
+  // ACL" when no grant applies, then its arguments against the command table;
+  // then the handler.
+  HttpResponse handle(const Call& call) const;
 
   // For test-only builds that add commands of their own (e.g. console
   // forwarding): policy().grant(name).
@@ -74,7 +93,6 @@ class Bridge {
   std::string key_;
   CommandPolicy policy_;
   std::map<std::string, Handler, std::less<>> commands_;
-  std::set<std::string, std::less<>> streamed_;
 };
 
 // Registers the path service's commands ("plugin:path|join", "dirname",

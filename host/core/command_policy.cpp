@@ -1,36 +1,26 @@
 #include "command_policy.h"
 
+#include "command_table.h"
 #include "glob.h"
 
 namespace veldrane {
 
 // Only the services the interface calls are offered: the dialogs, the file
-// system and the path helpers. The host's informational, event, image, menu,
-// web-view and window commands are neither granted nor provided: the
-// interface calls none of them, and each would be one more way in for a page
-// that managed to run script.
+// system, the path helpers and the dropped files, each listed in the command
+// table. The host's informational, event, image, menu, web-view and window
+// commands are neither granted nor provided: the interface calls none of
+// them, and each would be one more way in for a page that managed to run
+// script.
 CommandPolicy CommandPolicy::resolved() {
   CommandPolicy policy;
-  for (const char* name : {
-           "plugin:dialog|open",
-           "plugin:dialog|save",
-           "plugin:fs|exists",
-           "plugin:fs|mkdir",
-           "plugin:fs|read_dir",
-           "plugin:fs|read_file",
-           "plugin:fs|read_text_file",
-           "plugin:fs|rename",
-           "plugin:fs|stat",
-           "plugin:fs|write_text_file",
-           "plugin:path|basename",
-           "plugin:path|dirname",
-           "plugin:path|extname",
-           "plugin:path|is_absolute",
-           "plugin:path|join",
-           "plugin:path|normalize",
-       })
-    policy.grant(name);
+  for (const auto& spec : command_table())
+    if (spec.permission == Permission::App) policy.grant(std::string(spec.name));
   return policy;
+}
+
+void CommandPolicy::grant_test_build() {
+  for (const auto& spec : command_table())
+    if (spec.permission == Permission::TestBuild) grant(std::string(spec.name));
 }
 
 void CommandPolicy::grant(std::string command, CommandGrant grant) {

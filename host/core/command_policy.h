@@ -30,6 +30,9 @@ class CommandPolicy {
   // The permission set compiled into the application.
   static CommandPolicy resolved();
 
+  // The test-build commands of the table (the automation build only).
+  void grant_test_build();
+
   // A grant for `main`, local context.
   void grant(std::string command, CommandGrant grant = {});
 

@@ -424,7 +424,6 @@ void register_fs_commands(Bridge& bridge, FsScope& scope) {
     }
     return from(atomic_write_from(path, source));
   });
-  bridge.stream_body_of("plugin:fs|write_text_file");
 
   add(bridge, scope, "rename", [](const BridgeRequest& req, const FsScope& scope) {
     const json args = parse_json_args(req);

@@ -46,6 +46,7 @@ inline std::string read_text(const std::string& path) {
 inline BridgeRequest request(const std::string& key, std::string command, std::string body) {
   BridgeRequest r;
   r.method = "POST";
+  r.from_app_page = true;
   r.command = std::move(command);
   r.headers["origin"] = std::string(kAppOrigin);
   r.headers["x-veldrane-key"] = key;

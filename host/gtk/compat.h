@@ -37,6 +37,43 @@ class GObjectPtr {
   T* p_ = nullptr;
 };
 
+// The toolkit's calls that differ between GTK 3 and GTK 4, each named for
+// what the host does with it.
+
+inline GtkWidget* new_window() { return gtk_window_new(GTK_WINDOW_TOPLEVEL); }
+
+// GTK 4 leaves the place to the compositor and has no counterpart.
+inline void center_window(GtkWindow* window) { gtk_window_set_position(window, GTK_WIN_POS_CENTER); }
+
+inline void set_window_child(GtkWindow* window, GtkWidget* child) { gtk_container_add(GTK_CONTAINER(window), child); }
+
+inline void show_window(GtkWindow* window) {
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(window);
+}
+
+inline void destroy_window(GtkWidget* window) { gtk_widget_destroy(window); }
+
+// A style sheet of the widget's own, above the theme's.
+inline void add_widget_css(GtkWidget* widget, const char* css) {
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// GTK 4 takes icons by theme name only.
+inline void set_window_icon(GtkWindow* window, GdkPixbuf* icon) {
+  gtk_window_set_default_icon(icon);
+  if (window) gtk_window_set_icon(window, icon);
+}
+
+inline void run_main_loop() { gtk_main(); }
+inline void quit_main_loop() { gtk_main_quit(); }
+
+// The signal a widget is painted in (GTK 4 draws by snapshot, with no signal).
+inline constexpr const char* kDrawSignal = "draw";
+
 inline void set_window_min_size(GtkWindow* window, int w, int h) {
   GdkGeometry hints{};
   hints.min_width = w;

@@ -10,13 +10,18 @@
 #include <thread>
 
 #include "bridge_script.h"
+#include "channel_extension_blob.h"
 #include "channel_server.h"
 #include "fs_commands.h"
 #include "log.h"
+#include "navigation.h"
 #include "scheme.h"
 #include "serving.h"
 #include "print_defaults.h"
 #include "window_close.h"
+#ifdef VELDRANE_AUTOMATION
+#include "testing/automation.h"
+#endif
 
 namespace veldrane::gtk {
 
@@ -29,18 +34,6 @@ constexpr bool kAutomationBuild = true;
 #else
 constexpr bool kAutomationBuild = false;
 #endif
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-// "http://127.0.0.1:3008/" -> "http://127.0.0.1:3008"
-std::string origin_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const auto path = url.find('/', scheme_end + 3);
-  return std::string(url.substr(0, path));
-}
 
 std::string special_dir(GUserDirectory which) {
   const char* dir = g_get_user_special_dir(which);
@@ -64,46 +57,6 @@ GObjectPtr<GdkPixbuf> window_icon(const AppContext& context) {
     return {};
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
                                                         icon->height, icon->width * 4, nullptr, nullptr));
-}
-
-// Benchmarks: the moment of the first contentful paint, on the same
-// monotonic clock the benchmark started the process with.
-void add_paint_reporter(WebKitUserContentManager* content) {
-  WebKitUserScript* script = webkit_user_script_new(
-      "new PerformanceObserver((list) => {"
-      "  for (const e of list.getEntries())"
-      "    if (e.name === 'first-contentful-paint')"
-      "      window.webkit.messageHandlers.bench.postMessage(`${performance.timeOrigin + e.startTime} ${e.startTime}`);"
-      "}).observe({ type: 'paint', buffered: true });",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                     // The page sends the paint's own time on its clock (the wall clock) and
-                     // from the start of the navigation; this adds both clocks now, so that
-                     // the benchmark places the paint on its monotonic clock. The message
-                     // itself arrives 20-100 ms after the paint, later the busier the page is
-                     // just after it, which is no part of the start.
-                     char* sent = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                     std::fprintf(stderr, "[bench] first-contentful-paint now %.3f wall %.3f painted %s\n",
-                                  static_cast<double>(g_get_monotonic_time()) / 1000.0,
-                                  static_cast<double>(g_get_real_time()) / 1000.0, sent);
-                     g_free(sent);
-                   }),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "bench");
-}
-
-// Benchmarks: each time the view is drawn into the window, so that the
-// benchmark can tell when the first paint reached the screen.
-void add_draw_reporter(WebKitWebView* view) {
-  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
-                           std::fprintf(stderr, "[bench] draw %.3f\n",
-                                        static_cast<double>(g_get_monotonic_time()) / 1000.0);
-                           return FALSE;
-                         }),
-                         nullptr);
 }
 
 // Until the first page commits, the view is not drawn into the window. The
@@ -130,7 +83,7 @@ void hold_blank_frames(WebKitWebView* view) {
     g_object_set_data(G_OBJECT(held), kKey, nullptr);  // frees h
   };
   hold->handlers[0] =
-      g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean { return TRUE; }),
+      g_signal_connect(view, kDrawSignal, G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean { return TRUE; }),
                        nullptr);
   // Not redrawn at the commit: what the view holds then is still the blank
   // document, and the page's first frame follows with the whole view.
@@ -186,7 +139,10 @@ HostApp::~HostApp() {
   // Idle workers end now; busy ones only hold shared state.
   page_pool_.reset();
   bridge_pool_.reset();
-  if (web_context_) g_object_unref(web_context_);
+  // The handlers given `this` go before it does; the objects may outlive it.
+  for (gpointer object : {static_cast<gpointer>(web_context_.get()), static_cast<gpointer>(content_.get()),
+                          static_cast<gpointer>(view_.get())})
+    if (object) g_signal_handlers_disconnect_by_data(object, this);
 }
 
 // The dialog service: the native dialogs, or in the automation build the
@@ -217,17 +173,17 @@ Result<void> HostApp::init_fs_service() {
 }
 
 void HostApp::create_web_context() {
-  web_context_ = webkit_web_context_new();
-  webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+  web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new());
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   // The page's files are the bundle's and never change while the app runs, so
   // the engine may keep what it has fetched. With no cache at all every
   // preload was fetched a second time when used (the six fonts and both head
   // pictures), and the first screen waited for the second copy.
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   start_channel();
 
   webkit_web_context_register_uri_scheme(
-      web_context_, kAppScheme,
+      web_context_.get(), kAppScheme,
       [](WebKitURISchemeRequest* request, gpointer self) {
         auto* app = static_cast<HostApp*>(self);
         auto context = app->context_;
@@ -237,19 +193,19 @@ void HostApp::create_web_context() {
       },
       this, nullptr);
   webkit_web_context_register_uri_scheme(
-      web_context_, kBridgeScheme,
+      web_context_.get(), kBridgeScheme,
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<HostApp*>(self)->handle_bridge_request(request); },
       this, nullptr);
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
 
 #ifdef VELDRANE_AUTOMATION
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started",
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        auto* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "Veldrane");
@@ -272,159 +228,124 @@ void HostApp::create_web_context() {
 // Without them the bridge still works, by the engine's script messages.
 void HostApp::start_channel() {
   if (!options_.channel_socket) return;
-  auto server = ChannelServer::start(g_get_user_runtime_dir(), context_->run_key,
-                                     [this](std::string call, ChannelServer::Answer answer) {
-                                       handle_channel_call(std::move(call), std::move(answer));
-                                     });
+  auto server = ChannelServer::start(
+      g_get_user_runtime_dir(), context_->run_key, channel_extension_bytes(),
+      [this](channel::Incoming call, const std::string& shown_key, ChannelServer::Answer answer) {
+        handle_channel_call(std::move(call), shown_key, std::move(answer));
+      });
   if (!server) {
     log_debug("quick channel not started: " + server.error().message);
     return;
   }
   channel_ = std::move(server).value();
-  webkit_web_context_set_web_extensions_directory(web_context_, channel_->folder().c_str());
+  webkit_web_context_set_web_extensions_directory(web_context_.get(), channel_->folder().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      web_context_, g_variant_new("(ssss)", channel_->socket_path().c_str(), context_->run_key.c_str(),
+      web_context_.get(), g_variant_new("(ssss)", channel_->socket_path().c_str(), context_->run_key.c_str(),
                                   kChannelWorld, page_origin_.c_str()));
-  webkit_web_context_add_path_to_sandbox(web_context_, channel_->folder().c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(web_context_.get(), channel_->folder().c_str(), TRUE);
 }
 
-// Runs on the main thread when a bridge request arrives. The page that sent
-// it must still be the app's own page: a view that somehow shows anything
-// else gets no answer from the host.
+// The three transports below only translate: each turns what arrived into a
+// Call carrying what its way established (the key shown, the origin, whether
+// our view shows our page), and the core's gate (Bridge::handle) judges
+// every call the same way.
+
+// The origin a call by message or socket comes from: the app origin while our
+// view shows our own page (in development builds, the dev server's page
+// stands in for it), else the origin the view shows.
+std::string HostApp::calling_origin(const char* shown) const {
+  if (!shown) return {};
+  std::string origin = origin_of(shown);
+  return origin == page_origin_ ? std::string(kAppOrigin) : origin;
+}
+
+// Transport 1, a request of the bridge's scheme, run on the main thread when
+// it arrives: the request's headers carry the key and origin; the page that
+// sent it must still be the app's own page in the app's one view.
 void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   std::shared_ptr<Bridge> bridge = bridge_;
   const bool app_page = view == web_view_ && shown && origin_of(shown) == page_origin_;
   auto streams_body = [bridge](std::string_view command) { return bridge->streams_body(command); };
-  auto handle = [bridge, app_page](const BridgeRequest& req) {
-    if (!app_page) {
-      auto refused = Bridge::error_response("request refused: not the app page", 403);
-      refused.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
-      return refused;
-    }
+  auto handle = [bridge, app_page](const Call& req) {
+    Call call = req;  // a JSON body or none: a streamed body stays with its source
+    call.from_app_page = app_page;
 #ifdef VELDRANE_DEV_SERVER
     // The dev server's pages stand in for the app origin in development builds.
     static const std::string dev_origin = origin_of(app_config().dev_server);
     const std::string* origin = req.header("Origin");
     if (origin && *origin == dev_origin) {
-      BridgeRequest as_app = req;
-      as_app.headers["origin"] = std::string(kAppOrigin);
-      HttpResponse res = bridge->handle(as_app);
+      call.headers["origin"] = std::string(kAppOrigin);
+      HttpResponse res = bridge->handle(call);
       for (auto& [name, value] : res.headers)
         if (name == "Access-Control-Allow-Origin") value = dev_origin;
       return res;
     }
 #endif
-    return bridge->handle(req);
+    return bridge->handle(call);
   };
   serve_bridge_request(*bridge_pool_, request, std::move(handle), streams_body);
 }
 
-namespace {
-
-// A bridge answer as the channel carries it: "+" and JSON text, which the
-// channel's world passes on to the page's world as it is (values cannot cross
-// worlds), or "-" and the host's message for a failure, which becomes a
-// rejection.
-// File contents go as "*" and the bytes, where the way carries bytes (the
-// socket; a script message's reply reaches the page without them).
-std::string channel_answer(const HttpResponse& res, bool carries_bytes) {
-  if (res.status < 200 || res.status >= 300) return "-" + std::string(res.body.begin(), res.body.end());
-  if (res.content_type.rfind("application/octet-stream", 0) == 0) {
-    if (!carries_bytes) return "-file contents travel only as a request";
-    // A frame's length is 32 bits; no page could hold such a file anyway.
-    if (res.body.size() > 0xFFFFFFF0u) return "-the file is too large to read";
-    std::string bytes;
-    bytes.reserve(res.body.size() + 1);
-    bytes.push_back('*');
-    bytes.append(res.body.begin(), res.body.end());
-    return bytes;
-  }
-  std::string json;
-  if (res.content_type.rfind("application/json", 0) == 0) {
-    json.assign(res.body.begin(), res.body.end());
-  } else if (!res.body.empty()) {
-    json = nlohmann::json(std::string(res.body.begin(), res.body.end()))
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return "+" + (json.empty() ? std::string("null") : json);
-}
-
-}  // namespace
-
-// A call of the quick channel as the request the fetch path builds, so that
-// the core checks key, origin and command exactly as for a fetch; empty when
-// the call is not an object naming a command.
-std::shared_ptr<BridgeRequest> HostApp::channel_request(const nlohmann::json& message, const std::string& key) const {
-  if (!message.is_object() || !message.value("command", nlohmann::json()).is_string()) return nullptr;
-  auto req = std::make_shared<BridgeRequest>();
-  req->method = "POST";
-  req->by_message = true;
-  req->command = message["command"].get<std::string>();
-  req->headers["x-veldrane-key"] = key;
-  req->headers["origin"] = std::string(kAppOrigin);
-  req->headers["content-type"] = "application/json";
-  const std::string args = message.contains("args") ? message["args"].dump() : "{}";
-  req->body.assign(args.begin(), args.end());
-  return req;
-}
-
 // The path helpers are plain string work and are answered at once; every
 // other command may wait on the disk or on a dialog, so it goes to the bridge
-// workers. `answer` gets the channel's form of the bridge's answer.
-void HostApp::run_channel_call(std::shared_ptr<BridgeRequest> req, std::function<void(const std::string&)> answer) {
+// workers. `answer` gets the channel's form of the gate's answer.
+void HostApp::run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer) {
   std::shared_ptr<Bridge> bridge = bridge_;
-  auto work = [bridge, req, answer = std::move(answer)] {
+  auto work = [bridge, call, answer = std::move(answer)] {
     HttpResponse res;
     try {
-      res = bridge->handle(*req);
+      res = bridge->handle(*call);
     } catch (const std::exception& e) {
       res = Bridge::error_response(e.what(), 500);
     }
-    answer(channel_answer(res, req->by_socket));
+    answer(channel::answer_body(res, call->transport == Transport::Socket));
   };
-  if (req->command.rfind("plugin:path|", 0) == 0) {
+  if (call->command.rfind("plugin:path|", 0) == 0) {
     work();
   } else {
     bridge_pool_->post(std::move(work));
   }
 }
 
-// Small calls with JSON arguments come by the channel extension's socket
-// (handle_channel_call) or, where it is missing, as a script message with a
-// reply instead of a fetch: ~0.3 ms per round trip against ~2 ms for the
-// lightest request through a URI scheme (the socket: under 0.1 ms). The
-// handler exists only in the channel's world of the top frame (see
-// bridge_script.h), so neither page scripts nor frames can post to it. The
-// message carries the same key. The origin is the app origin only while our
-// own view shows our own page; anything else is refused before the core sees
-// it, as on the fetch path.
+// Transport 2, a script message with a reply. Small calls with JSON arguments
+// come by the channel extension's socket (transport 3) or, where it is
+// missing, as a script message with a reply instead of a fetch: ~0.3 ms per
+// round trip against ~2 ms for the lightest request through a URI scheme
+// (the socket: under 0.1 ms). The handler exists only in the channel's world
+// of the top frame (see bridge_script.h), so neither page scripts nor frames
+// can post to it. The message carries the key: {"key":..,"command":..,"args":..}.
 void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  g_autofree gchar* raw = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(raw, nullptr, false);
+  auto call = std::make_shared<Call>();
+  call->transport = Transport::Message;
   const char* shown = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
-  if (!shown || origin_of(shown) != page_origin_) {
-    webkit_script_message_reply_return_error_message(reply, "request refused: not the app page");
+  call->from_app_page = shown && origin_of(shown) == page_origin_;
+  call->origin = calling_origin(shown);
+  if (message.is_object()) {
+    if (auto key = message.find("key"); key != message.end() && key->is_string()) call->key = key->get<std::string>();
+    if (auto command = message.find("command"); command != message.end() && command->is_string())
+      call->command = command->get<std::string>();
+  }
+  if (call->command.empty()) {
+    webkit_script_message_reply_return_error_message(reply, "request refused: not a call");
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(raw, nullptr, false);
-  g_free(raw);
-  std::shared_ptr<BridgeRequest> req;
-  if (message.is_object() && message.value("key", nlohmann::json()).is_string())
-    req = channel_request(message, message["key"].get<std::string>());
-  if (!req) {
-    webkit_script_message_reply_return_error_message(reply, "request refused: missing or wrong key");
-    return;
-  }
+  const auto args = message.find("args");
+  const std::string body = args == message.end() ? "{}" : args->dump();
+  call->body.assign(body.begin(), body.end());
   // The reply is answered on the main thread, where the engine's objects live.
   struct Pending {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    GObjectPtr<JSCContext> context;
     std::string answer;
+    ~Pending() { webkit_script_message_reply_unref(reply); }
   };
   auto* pending = new Pending{webkit_script_message_reply_ref(reply),
-                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
-  run_channel_call(req, [pending](const std::string& answer) {
+                              GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)), {}};
+  run_channel_call(call, [pending](const std::string& answer) {
     pending->answer = answer;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -433,48 +354,37 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
           if (p->answer[0] == '-') {
             webkit_script_message_reply_return_error_message(p->reply, p->answer.c_str() + 1);
           } else {
-            JSCValue* result = jsc_value_new_string(p->context, p->answer.c_str() + 1);
-            webkit_script_message_reply_return_value(p->reply, result);
-            g_object_unref(result);
+            GObjectPtr<JSCValue> result(jsc_value_new_string(p->context.get(), p->answer.c_str() + 1));
+            webkit_script_message_reply_return_value(p->reply, result.get());
           }
           return G_SOURCE_REMOVE;
         },
-        pending,
-        [](gpointer data) {
-          auto* p = static_cast<Pending*>(data);
-          webkit_script_message_reply_unref(p->reply);
-          g_object_unref(p->context);
-          delete p;
-        });
+        pending, [](gpointer data) { delete static_cast<Pending*>(data); });
   });
 }
 
-// A call by the channel extension's socket, on that connection's thread: the
-// connection has shown the run key, and the extension offers the channel only
-// to the app origin's top frame; the host still refuses every call while its
-// view shows anything else. Text in: "<id>{...}", text out: "<id> +json" or
-// "<id> -message".
-void HostApp::handle_channel_call(std::string call, std::function<void(const std::string&)> answer) {
-  const auto at = call.find('{');
-  if (at == 0 || at == std::string::npos || at > 40) return;  // no id to answer to
-  const std::string id = call.substr(0, at);
-  auto reply = [id, answer = std::move(answer)](const std::string& text) { answer(id + " " + text); };
-  if (!showing_app_page_.load()) {
-    reply("-request refused: not the app page");
-    return;
-  }
-  auto message = nlohmann::json::parse(call.begin() + static_cast<std::ptrdiff_t>(at), call.end(), nullptr, false);
-  auto req = channel_request(message, context_->run_key);
-  if (!req) {
-    reply("-request refused: not a call");
-    return;
-  }
-  req->by_socket = true;
-  run_channel_call(req, std::move(reply));
+// Transport 3, a call by the channel extension's socket, on that
+// connection's thread: the connection showed `shown_key` at its handshake
+// (channel_codec.h), and the extension offers the channel only to the app
+// origin's top frame; the gate still refuses every call while the view shows
+// anything else.
+void HostApp::handle_channel_call(channel::Incoming in, const std::string& shown_key,
+                                  std::function<void(const std::string&)> answer) {
+  auto call = std::make_shared<Call>();
+  call->transport = Transport::Socket;
+  call->command = std::move(in.command);
+  call->key = shown_key;
+  call->from_app_page = showing_app_page_.load();
+  call->origin = call->from_app_page ? std::string(kAppOrigin) : std::string();
+  call->body.assign(in.args.begin(), in.args.end());
+  run_channel_call(call, [id = std::move(in.id), answer = std::move(answer)](const std::string& body) {
+    answer(channel::answer(id, body));
+  });
 }
 
 WebKitWebView* HostApp::create_web_view() {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  content_ = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_.get();
   const std::string source = bridge_script(context_->run_key, kAutomationBuild);
   // Top frame only, and only on our own pages: no other page, and no frame
   // inside ours, ever holds the key.
@@ -501,14 +411,20 @@ WebKitWebView* HostApp::create_web_view() {
                    }),
                    this);
 
-  if (kAutomationBuild && options_.report_paint) add_paint_reporter(content);
+#ifdef VELDRANE_AUTOMATION
+  if (options_.report_paint) testing::add_paint_reporter(content);
+#endif
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  // Held until the host ends, past the window's end, so that the handlers
+  // given `this` are let go of there.
+  view_ = GObjectPtr<WebKitWebView>::ref(view);
 
-  if (kAutomationBuild && options_.report_paint) add_draw_reporter(view);
+#ifdef VELDRANE_AUTOMATION
+  if (options_.report_paint) testing::add_draw_reporter(view);
+#endif
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!has_gpu_render_node()) {
@@ -540,9 +456,8 @@ void HostApp::open_externally(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-// The web view shows only the app origin. An http(s) link the user follows
-// opens in their browser; every other navigation and every new window is
-// refused.
+// The web view shows only the app origin (decide_navigation); this only
+// translates the engine's decision to and from it.
 bool HostApp::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;  // responses: WebKit's default (show or download) is fine for our own pages
@@ -551,21 +466,18 @@ bool HostApp::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* raw = webkit_uri_request_get_uri(request);
   const std::string uri = raw ? raw : "";
-  // about:srcdoc is the document of a frame written inline in our own pages;
-  // it inherits the page's origin and policy and gets no bridge. about:blank
-  // is refused: a new frame starts on it without asking, so the only
-  // navigation to it that asks is one that would empty a frame already
-  // showing something (the whole application, for the top frame).
-  const bool own = starts_with(uri, page_origin_ + "/") || uri == "about:srcdoc";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  if ((starts_with(uri, "http://") || starts_with(uri, "https://")) &&
-      webkit_navigation_action_is_user_gesture(action)) {
-    open_externally(uri);
-  } else {
-    log_debug("navigation refused: " + uri);
+  const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? NavigationKind::Navigation
+                                                                          : NavigationKind::NewWindow;
+  switch (decide_navigation(uri, page_origin_, kind, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case NavigationVerdict::OpenInBrowser:
+      open_externally(uri);
+      break;
+    case NavigationVerdict::Refuse:
+      log_debug("navigation refused: " + uri);
+      break;
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -590,8 +502,7 @@ void HostApp::give_icon_after_load() {
             [](gpointer data) -> gboolean {
               auto* self = static_cast<HostApp*>(data);
               self->icon_idle_ = 0;
-              gtk_window_set_default_icon(self->icon_.get());
-              if (self->window_) gtk_window_set_icon(GTK_WINDOW(self->window_), self->icon_.get());
+              set_window_icon(self->window_ ? GTK_WINDOW(self->window_) : nullptr, self->icon_.get());
               return G_SOURCE_REMOVE;
             },
             self, nullptr);
@@ -601,21 +512,17 @@ void HostApp::give_icon_after_load() {
 
 Result<void> HostApp::create_window() {
   const WindowRecord& rec = context_->config->window;
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = new_window();
   if (!window_) return Error{"could not create the main window"};
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, std::string(rec.title).c_str());
   gtk_widget_set_name(window_, std::string(rec.label).c_str());
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  center_window(window);
   // Until the page's first paint (the web process takes a few hundred
   // milliseconds to start) the window's own background shows where the page
   // will be: the pages' ground colour, not the theme's light grey, which
   // flashed before every dark first screen. The header bar keeps the theme.
-  GtkCssProvider* ground = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(ground, "window { background-color: #0e0b07; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(ground),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(ground);
+  add_widget_css(window_, "window { background-color: #0e0b07; }");
 
   web_view_ = create_web_view();
   if (!web_view_) return Error{"could not create the web view"};
@@ -633,9 +540,9 @@ Result<void> HostApp::create_window() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   g_signal_connect(web_view_, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
+                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { destroy_window(GTK_WIDGET(window)); }),
                    window_);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  set_window_child(window, view);
   dropped_files_.attach(web_view_);
 
   menu_target_ = MenuTarget{window, web_view_, context_->config, icon_.get()};
@@ -648,7 +555,7 @@ Result<void> HostApp::create_window() {
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<HostApp*>(self)->window_ = nullptr;
-                     gtk_main_quit();
+                     quit_main_loop();
                    }),
                    this);
   if (native_dialogs_) native_dialogs_->set_parent(window);
@@ -656,8 +563,7 @@ Result<void> HostApp::create_window() {
   give_icon_after_load();
   hold_blank_frames(web_view_);
   webkit_web_view_load_uri(web_view_, start_url_.c_str());
-  gtk_widget_show_all(window_);
-  gtk_window_present(window);
+  show_window(window);
   return {};
 }
 
@@ -669,27 +575,7 @@ Result<void> HostApp::run() {
   bridge_ = std::make_shared<Bridge>(context_->run_key, context_->permissions);
   register_path_commands(*bridge_);
 #ifdef VELDRANE_AUTOMATION
-  // Console output and uncaught errors of the page, into the test log.
-  bridge_->add_command("automation|log", [](const BridgeRequest& req) {
-    const auto entry = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
-    if (entry.is_object() && entry.value("text", nlohmann::json()).is_string()) {
-      std::fprintf(stderr, "[page %s] %s\n", entry.value("level", "log").c_str(),
-                   entry["text"].get<std::string>().c_str());
-    } else {
-      std::fprintf(stderr, "[page] %.*s\n", static_cast<int>(req.body.size()),
-                   reinterpret_cast<const char*>(req.body.data()));
-    }
-    return Bridge::json_response("null");
-  });
-  bridge_->policy().grant("automation|log");
-  // Which way a call travelled: a page that missed the quick channel still
-  // gets every answer, by the slow way, so only the host can tell.
-  bridge_->add_command("automation|transport", [](const BridgeRequest& req) {
-    return Bridge::json_response(req.by_socket    ? "\"socket\""
-                                 : req.by_message ? "\"message\""
-                                                  : "\"request\"");
-  });
-  bridge_->policy().grant("automation|transport");
+  testing::add_automation_commands(*bridge_);
 #endif
   // Files dropped on the window from other programs (see drop.h).
   dropped_files_.register_commands(*bridge_);
@@ -721,10 +607,10 @@ Result<void> HostApp::run() {
   // the program to end: then it ends the same way, cleaning up after itself.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, +[](gpointer) -> gboolean {
-      gtk_main_quit();
+      quit_main_loop();
       return G_SOURCE_REMOVE;
     }, nullptr);
-  gtk_main();
+  run_main_loop();
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "app_context.h"
 #include "app_menu.h"
 #include "bridge.h"
+#include "channel_codec.h"
 #include "channel_server.h"
 #include "compat.h"
 #include "dialog.h"
@@ -22,7 +23,6 @@
 #include "print_defaults.h"
 #include "window_close.h"
 #include "worker_pool.h"
-#include <nlohmann/json_fwd.hpp>
 
 namespace veldrane::gtk {
 
@@ -64,9 +64,10 @@ class HostApp {
   void handle_bridge_request(WebKitURISchemeRequest* request);
   void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void start_channel();
-  void handle_channel_call(std::string call, std::function<void(const std::string&)> answer);
-  std::shared_ptr<BridgeRequest> channel_request(const nlohmann::json& message, const std::string& key) const;
-  void run_channel_call(std::shared_ptr<BridgeRequest> req, std::function<void(const std::string&)> answer);
+  void handle_channel_call(channel::Incoming call, const std::string& shown_key,
+                           std::function<void(const std::string&)> answer);
+  void run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer);
+  std::string calling_origin(const char* shown) const;
 
   std::shared_ptr<const AppContext> context_;
   HostOptions options_;
@@ -89,7 +90,9 @@ class HostApp {
   guint icon_idle_ = 0;      // the idle turn that does it, once scheduled
   MenuTarget menu_target_{};
   DroppedFiles dropped_files_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitUserContentManager> content_;  // the view's scripts and message handlers
+  GObjectPtr<WebKitWebView> view_;                // web_view_, owned
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 };

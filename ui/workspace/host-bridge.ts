@@ -2,9 +2,14 @@
 // host injects. Blobs are turned into ArrayBuffers first: WebKit crashes the
 // host process on a Blob request body.
 import type { HostInvokeOptions } from './host';
+// The host's command table, which the host is built from too: a command
+// name missing from it does not compile.
+import type commandTable from './host-commands.json';
+
+export type HostCommand = keyof typeof commandTable.commands;
 
 export async function invoke<T = unknown>(
-  command: string,
+  command: HostCommand,
   args?: unknown,
   options?: HostInvokeOptions,
 ): Promise<T> {

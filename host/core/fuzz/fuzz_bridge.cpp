@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   BridgeRequest req;
+  req.from_app_page = true;
   req.method = std::string(take_line(rest));
   req.command = std::string(take_line(rest));
   while (!rest.empty()) {

@@ -1,30 +1,36 @@
 #pragma once
-// The host's end of the quick channel (channel_extension.cpp): a private
+// The host's end of the quick channel (host/gtk/channel_extension.cpp): a private
 // folder holding the web process's extension and a socket, and one thread per
-// connection that reads calls and writes answers. Every call is handed to a
-// handler with a way to answer it, from any thread, at any later time.
+// connection that reads bytes into the core's codec (channel_codec.h) and
+// writes answers. Every call is handed to a handler with a way to answer it,
+// from any thread, at any later time.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "channel_codec.h"
 #include "result.h"
 
-namespace veldrane::gtk {
+namespace veldrane {
 
 class ChannelServer {
  public:
   // `answer` may be called from any thread, once; after the connection has
   // gone it does nothing.
   using Answer = std::function<void(const std::string&)>;
-  using Handler = std::function<void(std::string call, Answer answer)>;
+  // A call, with the key its connection showed at the handshake.
+  using Handler = std::function<void(channel::Incoming call, const std::string& shown_key, Answer answer)>;
 
-  // Makes the folder (mode 0700) under `parent`, writes the extension into it
-  // and listens on its socket. Connections must open with `key`.
-  static Result<std::unique_ptr<ChannelServer>> start(const std::string& parent, std::string key, Handler handler);
+  // Makes the folder (mode 0700) under `parent`, writes the extension (the
+  // bytes of the shared object the engine loads) into it and listens on its
+  // socket. Connections must open with `key`.
+  static Result<std::unique_ptr<ChannelServer>> start(const std::string& parent, std::string key,
+                                                      std::string_view extension, Handler handler);
   // Stops listening and removes the folder; connection threads end with their
   // connections (the web process's exit closes them).
   ~ChannelServer();
@@ -51,4 +57,4 @@ class ChannelServer {
   std::vector<std::pair<std::shared_ptr<Connection>, std::thread>> connections_;
 };
 
-}  // namespace veldrane::gtk
+}  // namespace veldrane

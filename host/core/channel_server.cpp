@@ -14,44 +14,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
-// The extension, built as a shared object and linked into this executable
-// (channel_extension_blob.cpp); it is written to the private folder at start,
-// where the engine loads it from.
-extern "C" const unsigned char veldrane_channel_extension[];
-extern "C" const unsigned char veldrane_channel_extension_end[];
+#include "channel_codec.h"
 
-namespace veldrane::gtk {
+namespace veldrane {
 namespace {
 
-constexpr size_t kMaxFrame = 64u << 20;  // far above any call; a larger length is a broken peer
-constexpr size_t kMaxKeyFrame = 256;     // before the key, nothing larger is read
-constexpr size_t kMaxConnections = 8;    // the web process makes one, and one more after a restart
-
-bool read_exact(int fd, void* to, size_t n) {
-  auto* p = static_cast<char*>(to);
-  while (n > 0) {
-    const ssize_t got = recv(fd, p, n, 0);
-    if (got > 0) {
-      p += got;
-      n -= static_cast<size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool read_frame(int fd, std::string& out, size_t max = kMaxFrame) {
-  unsigned char head[4];
-  if (!read_exact(fd, head, 4)) return false;
-  const size_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<size_t>(head[3]) << 24);
-  if (len > max) return false;
-  out.resize(len);
-  return len == 0 || read_exact(fd, out.data(), len);
-}
+constexpr size_t kMaxConnections = 8;  // the web process makes one, and one more after a restart
+constexpr size_t kReadSize = 64 << 10;
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -66,14 +37,6 @@ bool write_all(int fd, const char* p, size_t n) {
     }
   }
   return true;
-}
-
-// Constant time: how much of a wrong key matched is not told by the time taken.
-bool same_key(const std::string& given, const std::string& key) {
-  if (key.empty() || given.size() != key.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
-  return diff == 0;
 }
 
 }  // namespace
@@ -95,11 +58,10 @@ struct ChannelServer::Connection {
   void end() { shutdown(fd, SHUT_RDWR); }
 
   void write(const std::string& text) {
-    const auto len = static_cast<uint32_t>(text.size());
-    const char head[4] = {static_cast<char>(len), static_cast<char>(len >> 8), static_cast<char>(len >> 16),
-                          static_cast<char>(len >> 24)};
+    // The head apart from the text: file contents are not copied again.
+    const std::string head = channel::frame_head(text.size());
     std::lock_guard<std::mutex> lock(write_mutex);
-    if (open && !(write_all(fd, head, 4) && write_all(fd, text.data(), text.size()))) open = false;
+    if (open && !(write_all(fd, head.data(), head.size()) && write_all(fd, text.data(), text.size()))) open = false;
   }
 };
 
@@ -110,19 +72,29 @@ void set_receive_timeout(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+// Reads the connection through the codec: the key first, then calls, until
+// the peer goes, the key is wrong or a frame breaks the limits.
 void serve(std::shared_ptr<ChannelServer::Connection> connection, std::string key, ChannelServer::Handler handler) {
-  std::string frame;
+  channel::Session session(std::move(key));
+  std::string chunk(kReadSize, '\0');
   // A peer gets a few seconds to show the key, not a connection held forever.
   set_receive_timeout(connection->fd, 5);
-  if (read_frame(connection->fd, frame, kMaxKeyFrame) && same_key(frame, key)) {
-    set_receive_timeout(connection->fd, 0);
-    while (read_frame(connection->fd, frame)) {
-      std::weak_ptr<ChannelServer::Connection> to = connection;
-      handler(std::move(frame), [to](const std::string& text) {
-        if (auto c = to.lock()) c->write(text);
-      });
-      frame.clear();
+  while (session.state() != channel::Session::State::Closed) {
+    const ssize_t got = recv(connection->fd, chunk.data(), chunk.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const bool shaking_hands = session.state() == channel::Session::State::Handshake;
+    for (auto& parsed : session.feed(std::string_view(chunk.data(), static_cast<size_t>(got)))) {
+      if (auto* call = std::get_if<channel::Incoming>(&parsed)) {
+        std::weak_ptr<ChannelServer::Connection> to = connection;
+        handler(std::move(*call), session.shown_key(), [to](const std::string& text) {
+          if (auto c = to.lock()) c->write(text);
+        });
+      } else if (auto* refusal = std::get_if<channel::Refusal>(&parsed)) {
+        connection->write(refusal->answer);
+      }
     }
+    if (shaking_hands && session.state() == channel::Session::State::Open) set_receive_timeout(connection->fd, 0);
   }
   connection->end();
   {
@@ -166,7 +138,7 @@ void sweep_stale(const std::string& parent) {
 }  // namespace
 
 Result<std::unique_ptr<ChannelServer>> ChannelServer::start(const std::string& parent, std::string key,
-                                                            Handler handler) {
+                                                            std::string_view extension, Handler handler) {
   sweep_stale(parent);
   std::unique_ptr<ChannelServer> server(new ChannelServer());
   std::string pattern = parent + "/veldrane-" + std::to_string(getpid()) + "-XXXXXX";
@@ -179,8 +151,7 @@ Result<std::unique_ptr<ChannelServer>> ChannelServer::start(const std::string& p
 
   const int out = open(server->extension_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0500);
   if (out < 0) return Error{"could not write the channel extension: " + std::string(strerror(errno))};
-  const size_t size = static_cast<size_t>(veldrane_channel_extension_end - veldrane_channel_extension);
-  const bool written = write(out, veldrane_channel_extension, size) == static_cast<ssize_t>(size);
+  const bool written = write(out, extension.data(), extension.size()) == static_cast<ssize_t>(extension.size());
   close(out);
   if (!written) return Error{"could not write the channel extension"};
 
@@ -261,4 +232,4 @@ void ChannelServer::accept_loop_with(int stop_read) {
   }
 }
 
-}  // namespace veldrane::gtk
+}  // namespace veldrane

@@ -1,0 +1,46 @@
+#include "command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "bridge.h"
+#include "dialog.h"
+#include "fs_commands.h"
+#include "fs_scope.h"
+#include "test_support.h"
+
+namespace veldrane {
+namespace {
+
+struct NoDialogs : DialogService {
+  Result<std::vector<std::string>> open(const OpenDialogOptions&) override { return std::vector<std::string>{}; }
+  Result<std::optional<std::string>> save(const SaveDialogOptions&) override { return std::optional<std::string>{}; }
+};
+
+// Every command of the table that the page may call has a handler: the
+// core's services serve all but the ones the window's edge serves (the
+// dropped files) and the test build's own.
+TEST(CommandTable, EveryAppCommandIsServed) {
+  testing::TempDir home;
+  FsScope scope(ScopeConfig{{{"$HOME/**"}}, {}}, UserFolders{home.path(), "", "", ""});
+  NoDialogs dialogs;
+  const std::string key = generate_run_key();
+  Bridge bridge(key);
+  register_path_commands(bridge);
+  register_fs_commands(bridge, scope);
+  register_dialog_commands(bridge, dialogs, scope);
+  const std::set<std::string> edge = {"drop|files", "drop|read"};
+  std::set<std::string> unserved;
+  for (const auto& spec : command_table()) {
+    if (spec.permission != Permission::App) continue;
+    const auto res = bridge.handle(testing::request(key, std::string(spec.name), "{}"));
+    if (res.status == 404 && testing::text(res).find("not found") != std::string::npos)
+      unserved.insert(std::string(spec.name));
+  }
+  EXPECT_EQ(unserved, edge);
+}
+
+}  // namespace
+}  // namespace veldrane
