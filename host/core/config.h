@@ -1,8 +1,6 @@
 #pragma once
 // The application configuration: fixed at build time, compiled in, immutable.
 #include <array>
-#include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
 
@@ -18,29 +16,15 @@ struct SemanticVersion {
 
 Result<SemanticVersion> parse_semver(std::string_view text);
 
-// The one window. Everything not named here is the platform default.
+// The one window: what the host sets on it. Everything else (resizable,
+// decorated, not full screen, not on top, no native file drop handling and
+// so on) is the platform default, and is not configured.
 struct WindowRecord {
   std::string_view label = "main";  // the permission policy is keyed to it
   std::string_view title = "Veldrane";
   std::string_view url = "index.html";  // relative to the app origin
   double width = 1280, height = 860;
   double min_width = 740, min_height = 480;
-  std::optional<std::pair<double, double>> max_size;  // none
-  bool centered = true;                                // no position given
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, shadow = true, visible = true, focused = true;
-  bool fullscreen = false, maximized = false, always_on_top = false, transparent = false;
-  // Drags from outside reach the page as ordinary drag and drop events.
-  bool file_drop_handling = false;
-};
-
-struct SecuritySettings {
-  bool dev_policy = false;               // no development-only policy
-  bool host_may_modify_policy = true;    // hashes and nonces are appended
-  bool freeze_prototype = false;
-  bool asset_protocol = false;           // no serving of arbitrary local files
-  // No extra response headers, and no capabilities in the configuration:
-  // the effective permissions are the resolved permission set.
 };
 
 struct CspDirective {
@@ -62,23 +46,15 @@ struct AppConfig {
   std::string_view version = VELDRANE_VERSION;  // the build's (package.json), parsed at start
   std::string_view identifier = "org.tarnwick.veldrane";
 
-  // Package information (the About panel)
-  std::string_view package_name = "Veldrane";
-  std::string_view package_version = VELDRANE_VERSION;
+  // The About panel
   std::string_view package_description = "Veldrane desktop wrapper";
-  std::string_view package_short_name = "veldrane";
   std::string_view authors = "Ilse Varga <ilse.varga@tarnwick.org>";
 
   WindowRecord window;  // exactly one
 
-  // Build settings: the interface's static export is embedded as the
-  // bundle; only development builds load from the development server.
-  std::string_view interface_source = "dist";
+  // The interface's static export is embedded as the bundle; only
+  // development builds load from the development server.
   std::string_view dev_server = "http://127.0.0.1:3008/";  // where `npm run dev` listens
-
-  SecuritySettings security;
-  // The installer build's icon list; the window icon is app_icon().
-  std::array<std::string_view, 1> bundle_icons = {"icon-512.png"};
 
   static const std::array<CspDirective, 11>& csp_directives();
   // The policy rendered as one header value.
