@@ -100,26 +100,32 @@ async function withLarge(docs: string[], run: (editor: EditorPage) => Promise<vo
 }
 
 describe('Visual lens, progressive loading', () => {
+  // progressive: the first frame shows the first part alone, the rest still
+  // to come; otherwise the whole is in the first frame.
   it.each([
-    ['LF', large(200_000)],
-    ['CRLF', large(100_000).replace(/\n/g, '\r\n')],
+    ['LF', large(200_000), true],
+    ['CRLF', large(100_000).replace(/\n/g, '\r\n'), true],
     // An HTML block that leaves its table open renders into everything after
     // it: the parts cannot stand apart, and the whole is loaded at once.
-    ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n')],
+    ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n'), false],
     // A formatting element left open is carried into the next block.
-    ['an unclosed <b> in the middle', large(200_000, '<b>\n\nbold from here\n')],
-  ])('%s: the first frame shows the first part, the surface ends as the whole rendering', async (_, text) => {
-    await withLarge([text], async (editor) => {
-      const first = await firstFrame(editor);
-      await loaded(editor);
-      const result = await matchesWholeRendering(editor, text);
-      expect(result.firstDifference).toBe(-1);
-      expect(result.blocks).toBe(result.expected);
-      if (first.busy) expect(first.blocks).toBeLessThan(result.blocks);
-      expect(await editor.dirty()).toBe(false);
-      expect(await editor.text()).toBe(text);
-    });
-  });
+    ['an unclosed <b> in the middle', large(200_000, '<b>\n\nbold from here\n'), false],
+  ])(
+    '%s: the first frame shows the first part or the whole, the surface ends as the whole rendering',
+    async (_, text, progressive) => {
+      await withLarge([text], async (editor) => {
+        const first = await firstFrame(editor);
+        await loaded(editor);
+        const result = await matchesWholeRendering(editor, text);
+        expect(result.firstDifference).toBe(-1);
+        expect(result.blocks).toBe(result.expected);
+        expect(first.busy).toBe(progressive);
+        if (progressive) expect(first.blocks).toBeLessThan(result.blocks);
+        expect(await editor.dirty()).toBe(false);
+        expect(await editor.text()).toBe(text);
+      });
+    },
+  );
 
   it('the first frame of a large document is a part of it', async () => {
     await withLarge([large(200_000)], async (editor) => {

@@ -269,20 +269,39 @@ describe('replies', () => {
 });
 
 describe('serving to other methods', () => {
+  // The page's own fetch of the app origin is stopped by its policy
+  // (connect-src names only the bridge) before the host sees it. A frame
+  // showing one of the bundle's pictures has no policy of its own, so a fetch
+  // made there reaches the host's handler: that is what the host answers.
   it.each(['POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'PATCH'])(
     'fetch with %s to the app origin gives no file outside the bundle',
     async (method) => {
-      const answer = await app.session.executeAsync<Answer>(
+      const answer = await app.session.executeAsync<{ page: Answer; frame: Answer }>(
         `
         const [method, done] = arguments;
-        fetch('veldrane://localhost/../../../../etc/passwd', { method, body: method === 'HEAD' ? undefined : 'x' })
-          .then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));
+        const url = 'veldrane://localhost/../../../../etc/passwd';
+        const body = method === 'HEAD' ? undefined : 'x';
+        const ask = (fetchIn) => fetchIn(url, { method, body })
+          .then(async (r) => ({ status: r.status, text: await r.text() }), (e) => ({ error: String(e) }));
+        document.getElementById('policy-free')?.remove();
+        const frame = document.createElement('iframe');
+        frame.id = 'policy-free';
+        frame.src = '/icon-192.png';
+        frame.onload = async () => {
+          const page = await ask(window.fetch.bind(window));
+          const frameAnswer = await ask(frame.contentWindow.fetch.bind(frame.contentWindow));
+          frame.remove();
+          done({ page, frame: frameAnswer });
+        };
+        document.body.append(frame);
         `,
         [method],
       );
-      // The policy's connect-src lets the page fetch only the bridge.
-      expect(answer.text ?? '').not.toMatch(/root:.*:0:0:/);
-      expect(answer.error).toBeDefined();
+      expect(answer.page.error).toBeDefined();
+      // The host answered, with no file outside the bundle.
+      expect(answer.frame.error).toBeUndefined();
+      expect(answer.frame.status).toBeGreaterThanOrEqual(200);
+      expect(answer.frame.text ?? '').not.toMatch(/root:.*:0:0:/);
     },
   );
 
