@@ -74,14 +74,15 @@ std::string_view claimed_origin(const Call& call) {
 
 HttpResponse Bridge::handle(const Call& call) const {
   HttpResponse res;
-  if (call.transport == Transport::Request && call.method == "OPTIONS") {
+  if (!call.from_app_page) {
+    // Another page, or another view: not even a preflight is answered.
+    res = error_response("request refused: not the app page", 403);
+  } else if (call.transport == Transport::Request && call.method == "OPTIONS") {
     // CORS preflight: it carries no key and runs nothing.
     res.status = 204;
     res.content_type = "text/plain";
     res.headers.emplace_back("Access-Control-Allow-Methods", "POST");
     res.headers.emplace_back("Access-Control-Allow-Headers", "*");
-  } else if (!call.from_app_page) {
-    res = error_response("request refused: not the app page", 403);
   } else if (const auto key = shown_key(call); key.empty() || !keys_equal(key, key_)) {
     res = error_response("request refused: missing or wrong key", 403);
   } else if (claimed_origin(call) != kAppOrigin) {

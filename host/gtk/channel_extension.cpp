@@ -48,69 +48,54 @@ void put_frame(std::string& to, const char* text, size_t n) {
 // reference), else null.
 JSCValue* channel_function(const char* name) {
   if (!channel.context) return nullptr;
-  JSCValue* global = jsc_context_get_global_object(channel.context);
-  JSCValue* object = jsc_value_object_get_property(global, kDirectChannel);
-  JSCValue* handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
-  g_object_unref(object);
-  g_object_unref(global);
-  if (handler && !jsc_value_is_function(handler)) {
-    g_object_unref(handler);
-    handler = nullptr;
-  }
-  return handler;
-}
-
-void finish_call(JSCValue* handler, JSCValue* result) {
-  if (result) g_object_unref(result);
-  g_object_unref(handler);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(channel.context);
+  g_autoptr(JSCValue) object = jsc_value_object_get_property(global, kDirectChannel);
+  g_autoptr(JSCValue) handler = jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
+  if (!handler || !jsc_value_is_function(handler)) return nullptr;
+  return static_cast<JSCValue*>(g_steal_pointer(&handler));
 }
 
 // Calls `veldraneChannel[name]` with `text` (exactly its bytes, NULs
 // included) or with nothing.
 void call_back(const char* name, const std::string* text) {
-  JSCValue* handler = channel_function(name);
+  g_autoptr(JSCValue) handler = channel_function(name);
   if (!handler) return;
   if (!text) {
-    finish_call(handler, jsc_value_function_call(handler, G_TYPE_NONE));
+    g_autoptr(JSCValue) result = jsc_value_function_call(handler, G_TYPE_NONE);
     return;
   }
   // Text that is not UTF-8 (a file name in an error) would arrive empty,
   // without the id that settles the call: it is mended instead.
   std::string mended;
   if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
-    gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
+    g_autofree gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
     mended = valid;
-    g_free(valid);
     text = &mended;
   }
-  GBytes* bytes = g_bytes_new(text->data(), text->size());
-  JSCValue* argument = jsc_value_new_string_from_bytes(channel.context, bytes);
-  g_bytes_unref(bytes);
-  finish_call(handler, jsc_value_function_call(handler, JSC_TYPE_VALUE, argument, G_TYPE_NONE));
-  g_object_unref(argument);
+  g_autoptr(GBytes) bytes = g_bytes_new(text->data(), text->size());
+  g_autoptr(JSCValue) argument = jsc_value_new_string_from_bytes(channel.context, bytes);
+  g_autoptr(JSCValue) result = jsc_value_function_call(handler, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
 }
 
 // Hands file contents to `veldraneChannel.onbytes(id, buffer)`.
 void deliver_bytes(const std::string& id, const char* data, size_t size) {
-  JSCValue* handler = channel_function("onbytes");
+  g_autoptr(JSCValue) handler = channel_function("onbytes");
   if (!handler) return;
   // The buffer is made by the engine and filled here: a buffer over memory
   // of ours would turn off a protection the web process insists on.
-  JSCValue* make = jsc_context_get_value(channel.context, "ArrayBuffer");
-  JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-  g_object_unref(make);
+  g_autoptr(JSCValue) make = jsc_context_get_value(channel.context, "ArrayBuffer");
+  g_autoptr(JSCValue) buffer =
+      jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
   gsize length = 0;
   void* into = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &length) : nullptr;
   if ((into || size == 0) && length == size) {
     if (size) std::memcpy(into, data, size);
-    finish_call(handler,
-                jsc_value_function_call(handler, G_TYPE_STRING, id.c_str(), JSC_TYPE_VALUE, buffer, G_TYPE_NONE));
+    g_autoptr(JSCValue) result =
+        jsc_value_function_call(handler, G_TYPE_STRING, id.c_str(), JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
   } else {
-    g_object_unref(handler);
     const std::string failed = id + " -the file's contents could not be handed to the page";
     call_back("onreply", &failed);
   }
-  if (buffer) g_object_unref(buffer);
 }
 
 void close_channel() {
@@ -212,21 +197,15 @@ bool is_app_top_frame(WebKitFrame* frame) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  if (channel.context) {
-    g_object_unref(channel.context);
-    channel.context = nullptr;
-  }
+  g_clear_object(&channel.context);
   if (!is_app_top_frame(frame) || channel.fd < 0) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(js_send), nullptr, nullptr, G_TYPE_BOOLEAN, 1,
-                                          G_TYPE_STRING);
+  g_autoptr(JSCValue) object = jsc_value_new_object(context, nullptr, nullptr);
+  g_autoptr(JSCValue) send = jsc_value_new_function(context, "send", G_CALLBACK(js_send), nullptr, nullptr,
+                                                    G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
   jsc_value_object_set_property(object, "send", send);
-  JSCValue* global = jsc_context_get_global_object(context);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(global, kDirectChannel, JSC_VALUE_PROPERTY_CONFIGURABLE, object);
-  g_object_unref(global);
-  g_object_unref(send);
-  g_object_unref(object);
   channel.context = context;  // owned: released when the frame's window is cleared again
 }
 
