@@ -9,6 +9,7 @@
 #include "dialog.h"
 #include "fs_commands.h"
 #include "fs_scope.h"
+#include "session.h"
 #include "test_support.h"
 
 namespace veldrane {
@@ -21,7 +22,8 @@ struct NoDialogs : DialogService {
 
 // Every command of the table that the page may call has a handler: the
 // core's services serve all but the ones the window's edge serves (the
-// dropped files) and the test build's own.
+// dropped files, the print dialog's default, closing the window) and the
+// test build's own.
 TEST(CommandTable, EveryAppCommandIsServed) {
   testing::TempDir home;
   FsScope scope(ScopeConfig{{{"$HOME/**"}}, {}}, UserFolders{home.path(), "", "", ""});
@@ -31,7 +33,9 @@ TEST(CommandTable, EveryAppCommandIsServed) {
   register_path_commands(bridge);
   register_fs_commands(bridge, scope);
   register_dialog_commands(bridge, dialogs, scope);
-  const std::set<std::string> edge = {"drop|files", "drop|read"};
+  SessionStore session(home / "state", scope, LaunchTargets{});
+  session.register_commands(bridge);
+  const std::set<std::string> edge = {"drop|files", "drop|read", "print|target", "window|close"};
   std::set<std::string> unserved;
   for (const auto& spec : command_table()) {
     if (spec.permission != Permission::App) continue;

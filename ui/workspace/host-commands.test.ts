@@ -86,6 +86,11 @@ describe('the command table', () => {
       renameFile: () => bridge.renameFile('/home/u/a.md', '/home/u/b.md'),
       joinPath: () => bridge.joinPath('/home/u', 'notes', 'a.md'),
       dirname: () => bridge.dirname('/home/u/a.md'),
+      closeWindow: () => bridge.closeWindow(),
+      setPrintTarget: () => bridge.setPrintTarget('/home/u/a.md'),
+      startSession: () => bridge.startSession(),
+      saveSession: () =>
+        bridge.saveSession({ folders: ['/home/u'], files: ['/home/u/a.md'], active: '/home/u/a.md' }),
     };
     // A service added without a line here would go unchecked.
     const services = Object.entries(bridge)
