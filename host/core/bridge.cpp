@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "command_table.h"
-#include "random.h"
 
 namespace veldrane {
 
@@ -14,16 +13,6 @@ const std::string* Call::header(std::string_view name) const {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto it = headers.find(lower);
   return it == headers.end() ? nullptr : &it->second;
-}
-
-std::string generate_run_key() { return random_hex(16); }
-
-bool keys_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 Bridge::Bridge(std::string run_key, CommandPolicy policy)

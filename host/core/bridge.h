@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_policy.h"
+#include "run_key.h"
 #include "serving.h"
 
 namespace veldrane {
@@ -59,9 +60,6 @@ struct Call {
 // The name the command handlers know it by.
 using BridgeRequest = Call;
 
-// A fresh 128-bit key from the system's random source, as 32 hex digits.
-std::string generate_run_key();
-bool keys_equal(std::string_view a, std::string_view b);  // constant time
 
 class Bridge {
  public:

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "run_key.h"
 
 namespace veldrane::channel {
 
@@ -49,6 +49,10 @@ std::optional<std::string> FrameDecoder::next() {
 Parsed parse_call(std::string_view text) {
   const auto at = text.find('{');
   if (at == 0 || at == std::string_view::npos || at > kMaxIdLength) return Ignored{};
+  // The answer is read back up to its first space: an id is visible ASCII
+  // without one, or it could not be told from the answer.
+  for (const char c : text.substr(0, at))
+    if (c < '!' || c > '~') return Ignored{};
   std::string id(text.substr(0, at));
   auto message = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), nullptr, false);
   if (!message.is_object()) return Refusal{answer(id, "-request refused: not a call")};

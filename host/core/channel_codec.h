@@ -61,8 +61,9 @@ struct Ignored {};
 
 using Parsed = std::variant<Incoming, Refusal, Ignored>;
 
-// One call's text, "<id>{json}": an id of 1 to kMaxIdLength bytes before the
-// first brace, then a JSON object whose "command" is a string.
+// One call's text, "<id>{json}": an id of 1 to kMaxIdLength visible ASCII
+// bytes other than a space before the first brace, then a JSON object whose
+// "command" is a string.
 Parsed parse_call(std::string_view text);
 
 // The text of a call as the page's half sends it.

@@ -69,6 +69,9 @@ TEST(ParseCall, Cases) {
       {"no brace at all", "", "", "", ""},
       {"", "", "", "", ""},
       {"0123456789012345678901234567890123456789x{\"command\":\"x\"}", "", "", "", ""},  // id too long
+      {"a b{\"command\":\"x\"}", "", "", "", ""},        // a space would split the answer
+      {"a\nb{\"command\":\"x\"}", "", "", "", ""},
+      {"a\xff" "b{not json", "", "", "", ""},
   };
   for (const auto& c : cases) {
     const Parsed parsed = parse_call(c.text);
