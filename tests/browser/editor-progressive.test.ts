@@ -104,7 +104,9 @@ describe('Visual lens, progressive loading', () => {
   // to come; otherwise the whole is in the first frame.
   it.each([
     ['LF', large(200_000), true],
-    ['CRLF', large(100_000).replace(/\n/g, '\r\n'), true],
+    // Large enough that the rest is still to come at the first frame, as
+    // for LF: at half the size the rest was sometimes in by then.
+    ['CRLF', large(200_000).replace(/\n/g, '\r\n'), true],
     // An HTML block that leaves its table open renders into everything after
     // it: the parts cannot stand apart, and the whole is loaded at once.
     ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n'), false],
