@@ -68,74 +68,62 @@ const Item kItems[] = {
 };
 
 GMenuModel* build_menu(const std::string& product) {
-  GMenu* menu = g_menu_new();
+  g_autoptr(GMenu) menu = g_menu_new();
 
-  GMenu* app = g_menu_new();
+  g_autoptr(GMenu) app = g_menu_new();
   g_menu_append(app, ("About " + product).c_str(), "win.about");
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(app));
-  g_object_unref(app);
 
-  GMenu* submenus = g_menu_new();
-  GMenu* file = g_menu_new();
+  g_autoptr(GMenu) submenus = g_menu_new();
+  g_autoptr(GMenu) file = g_menu_new();
   g_menu_append(file, "Close Window", "win.close");
   g_menu_append_submenu(submenus, "File", G_MENU_MODEL(file));
-  g_object_unref(file);
 
-  GMenu* editm = g_menu_new();
-  GMenu* history = g_menu_new();
+  g_autoptr(GMenu) editm = g_menu_new();
+  g_autoptr(GMenu) history = g_menu_new();
   g_menu_append(history, "Undo", "win.undo");
   g_menu_append(history, "Redo", "win.redo");
   g_menu_append_section(editm, nullptr, G_MENU_MODEL(history));
-  g_object_unref(history);
-  GMenu* clipboard = g_menu_new();
+  g_autoptr(GMenu) clipboard = g_menu_new();
   g_menu_append(clipboard, "Cut", "win.cut");
   g_menu_append(clipboard, "Copy", "win.copy");
   g_menu_append(clipboard, "Paste", "win.paste");
   g_menu_append(clipboard, "Select All", "win.select-all");
   g_menu_append_section(editm, nullptr, G_MENU_MODEL(clipboard));
-  g_object_unref(clipboard);
   g_menu_append_submenu(submenus, "Edit", G_MENU_MODEL(editm));
-  g_object_unref(editm);
 
-  GMenu* view = g_menu_new();
+  g_autoptr(GMenu) view = g_menu_new();
   g_menu_append(view, "Toggle Full Screen", "win.fullscreen");
   g_menu_append_submenu(submenus, "View", G_MENU_MODEL(view));
-  g_object_unref(view);
 
-  GMenu* window = g_menu_new();
-  GMenu* size = g_menu_new();
+  g_autoptr(GMenu) window = g_menu_new();
+  g_autoptr(GMenu) size = g_menu_new();
   g_menu_append(size, "Minimize", "win.minimize");
   g_menu_append(size, "Maximize", "win.maximize");
   g_menu_append_section(window, nullptr, G_MENU_MODEL(size));
-  g_object_unref(size);
-  GMenu* close = g_menu_new();
+  g_autoptr(GMenu) close = g_menu_new();
   g_menu_append(close, "Close Window", "win.close");
   g_menu_append_section(window, nullptr, G_MENU_MODEL(close));
-  g_object_unref(close);
   g_menu_append_submenu(submenus, "Window", G_MENU_MODEL(window));
-  g_object_unref(window);
 
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(submenus));
-  g_object_unref(submenus);
 
-  GMenu* quit = g_menu_new();
+  g_autoptr(GMenu) quit = g_menu_new();
   // The key itself is handled by the close guard (window_close.cpp); the
   // attribute only shows it beside the item.
-  GMenuItem* quit_item = g_menu_item_new("Quit", "win.quit");
+  g_autoptr(GMenuItem) quit_item = g_menu_item_new("Quit", "win.quit");
   g_menu_item_set_attribute(quit_item, "accel", "s", "<Primary>q");
   g_menu_append_item(quit, quit_item);
-  g_object_unref(quit_item);
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(quit));
-  g_object_unref(quit);
-  return G_MENU_MODEL(menu);
+  return G_MENU_MODEL(g_steal_pointer(&menu));
 }
 
 }  // namespace
 
 void install_app_menu(MenuTarget* target) {
-  GSimpleActionGroup* group = g_simple_action_group_new();
+  g_autoptr(GSimpleActionGroup) group = g_simple_action_group_new();
   for (const Item& item : kItems) {
-    GSimpleAction* action = g_simple_action_new(item.action, nullptr);
+    g_autoptr(GSimpleAction) action = g_simple_action_new(item.action, nullptr);
     g_object_set_data(G_OBJECT(action), "veldrane-run", reinterpret_cast<gpointer>(item.run));
     g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer target) {
                        auto run = reinterpret_cast<Handler>(g_object_get_data(G_OBJECT(a), "veldrane-run"));
@@ -143,10 +131,8 @@ void install_app_menu(MenuTarget* target) {
                      }),
                      target);
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-    g_object_unref(action);
   }
   gtk_widget_insert_action_group(GTK_WIDGET(target->window), "win", G_ACTION_GROUP(group));
-  g_object_unref(group);
 
   const std::string product(target->config->product_name);
   GtkWidget* header = gtk_header_bar_new();
@@ -157,10 +143,9 @@ void install_app_menu(MenuTarget* target) {
   gtk_widget_set_name(button, "app-menu");
   gtk_widget_set_tooltip_text(button, "Main Menu");
   gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
-  GMenuModel* model = build_menu(product);
+  g_autoptr(GMenuModel) model = build_menu(product);
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
   gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), TRUE);
-  g_object_unref(model);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
 
   gtk_widget_show_all(header);
