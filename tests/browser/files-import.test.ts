@@ -197,7 +197,9 @@ describe('export', () => {
         '<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1"><title>a&lt;b&gt; &amp; &quot;c&quot;</title><style>body{max-width:720px;',
       ),
     ).toBe(true);
-    expect(html).toContain('a{color:#b07d18}</style></head><body>');
+    // The page's own rules, then those of code colours and formulas.
+    expect(html).toContain('a{color:#b07d18}');
+    expect(html).toContain('</style></head><body>');
     expect(html).toContain('<strong>bold</strong>');
     expect(html).not.toContain('<script>');
     expect(html.endsWith('</body></html>')).toBe(true);
