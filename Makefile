@@ -38,12 +38,13 @@ test-repeat: host
 	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
 
 # Every real Markdown file the installed packages ship (and the CommonMark
-# reference text), in Chromium and in the desktop host; `make test` runs a
-# sample of each. VELDRANE_CORPUS_SEED picks another sample there.
+# reference text), in Chromium and in the desktop host; VELDRANE_CORPUS=sample
+# runs a sample of each instead, VELDRANE_CORPUS_SEED picks another sample.
+VELDRANE_CORPUS ?= full
 test-corpus: host
-	VELDRANE_CORPUS=full nice -n 10 npx vitest run --config tests/browser/vitest.config.ts tests/browser/real-docs.test.ts
+	VELDRANE_CORPUS=$(VELDRANE_CORPUS) nice -n 10 npx vitest run --config tests/browser/vitest.config.ts tests/browser/real-docs.test.ts
 	@home=$$(mktemp -d) run=$$(mktemp -d); trap 'rm -rf "$$home" "$$run"' EXIT; \
-	  VELDRANE_CORPUS=full HOME="$$home" XDG_RUNTIME_DIR="$$run" \
+	  VELDRANE_CORPUS=$(VELDRANE_CORPUS) HOME="$$home" XDG_RUNTIME_DIR="$$run" \
 	  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
 	  nice -n 10 npx vitest run --config tests/desktop/vitest.config.ts tests/desktop/real-docs.test.ts
 
