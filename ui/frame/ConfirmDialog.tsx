@@ -27,7 +27,11 @@ function ConfirmCard({ confirm }: { confirm: Confirmation }) {
 
   return (
     <div className="confirm-scrim" onMouseDown={backdropPress(decline)}>
-      <div className="confirm-card" role="dialog" aria-modal="true">
+      <div
+        className={confirm.alt === undefined ? 'confirm-card' : 'confirm-card three'}
+        role="dialog"
+        aria-modal="true"
+      >
         <div className="confirm-title">{confirm.title}</div>
         {/* The store's callers escape every name they put into the message. */}
         <div className="confirm-msg" dangerouslySetInnerHTML={{ __html: confirm.msg }} />

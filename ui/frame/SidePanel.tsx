@@ -7,6 +7,9 @@ import { refreshSource, reopenLastFolder } from './operations';
 import { groupFiles } from './readingStats';
 import { VirtualList } from './VirtualList';
 
+// The build's version, the same the About panel and the desktop host show.
+const appVersion = typeof __VELDRANE_VERSION__ === 'string' ? __VELDRANE_VERSION__ : '';
+
 interface SidePanelProps extends AddDocumentProps {
   onAbout: () => void;
 }
@@ -61,7 +64,7 @@ export function SidePanel({ onAbout, ...addProps }: SidePanelProps) {
       <button type="button" className="rail-foot" data-tip="About & help" onClick={onAbout}>
         <span className="rf-mark" />
         <span className="rf-name">About &amp; help</span>
-        <span className="rf-ver">v1.0</span>
+        <span className="rf-ver">v{appVersion}</span>
       </button>
     </aside>
   );
