@@ -23,8 +23,8 @@ void Bridge::add_command(std::string name, Handler handler) {
 }
 
 bool Bridge::streams_body(std::string_view command) const {
-  const CommandSpec* spec = find_command(command);
-  return spec && spec->streams;
+  const CommandEntry* entry = find_command(command);
+  return entry && entry->streams;
 }
 
 HttpResponse Bridge::json_response(const std::string& text, int status) {
@@ -82,16 +82,16 @@ HttpResponse Bridge::handle(const Call& call) const {
     auto it = commands_.find(call.command);
     // The origin check above is what makes the caller local.
     const Caller caller{call.window, call.webview, true};
-    const CommandSpec* spec = find_command(call.command);
+    const CommandEntry* entry = find_command(call.command);
     if (it == commands_.end()) {
       res = error_response("Command " + call.command + " not found", 404);
     } else if (auto allowed = policy_.check(call.command, caller); !allowed) {
       res = error_response(allowed.error().message, 403);
-    } else if (!spec) {
+    } else if (!entry) {
       // Served, granted, and not in the table: the table is what both halves
       // were built against, so nothing the page knows calls it.
       res = error_response("Command " + call.command + " not in the command table", 404);
-    } else if (auto shaped = check_arguments(*spec, call); !shaped) {
+    } else if (auto shaped = check_arguments(*entry, call); !shaped) {
       res = error_response(shaped.error().message, 400);
     } else {
       try {

@@ -139,8 +139,8 @@ TEST(Bridge, ArgumentsHaveTheTablesShape) {
   const std::string key = generate_run_key();
   Bridge bridge(key);
   int ran = 0;
-  for (const auto& spec : command_table()) {
-    bridge.add_command(std::string(spec.name), [&ran](const BridgeRequest&) {
+  for (const auto& entry : command_table()) {
+    bridge.add_command(std::string(entry.name), [&ran](const BridgeRequest&) {
       ++ran;
       return Bridge::json_response("null");
     });

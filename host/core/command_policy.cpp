@@ -13,14 +13,14 @@ namespace veldrane {
 // script.
 CommandPolicy CommandPolicy::resolved() {
   CommandPolicy policy;
-  for (const auto& spec : command_table())
-    if (spec.permission == Permission::App) policy.grant(std::string(spec.name));
+  for (const auto& entry : command_table())
+    if (entry.permission == Permission::App) policy.grant(std::string(entry.name));
   return policy;
 }
 
 void CommandPolicy::grant_test_build() {
-  for (const auto& spec : command_table())
-    if (spec.permission == Permission::TestBuild) grant(std::string(spec.name));
+  for (const auto& entry : command_table())
+    if (entry.permission == Permission::TestBuild) grant(std::string(entry.name));
 }
 
 void CommandPolicy::grant(std::string command, CommandGrant grant) {

@@ -7,17 +7,17 @@
 
 namespace veldrane {
 
-const std::vector<CommandSpec>& command_table() {
+const std::vector<CommandEntry>& command_table() {
   // Generated from the JSON table at configure time.
-  static const std::vector<CommandSpec> table = {
+  static const std::vector<CommandEntry> table = {
 #include "command_table.inc"
   };
   return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : command_table())
-    if (spec.name == name) return &spec;
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : command_table())
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -52,10 +52,10 @@ bool fits(const nlohmann::json& value, ArgType type) {
 
 }  // namespace
 
-Result<void> check_arguments(const CommandSpec& spec, const Call& call) {
-  const auto bad = [&](std::string_view name) { return Error{invalid_arg(name, short_name(spec.name))}; };
-  if (spec.body == Payload::Bytes) {
-    for (const auto& arg : spec.headers)
+Result<void> check_arguments(const CommandEntry& entry, const Call& call) {
+  const auto bad = [&](std::string_view name) { return Error{invalid_arg(name, short_name(entry.name))}; };
+  if (entry.body == Payload::Bytes) {
+    for (const auto& arg : entry.headers)
       if (arg.required && !call.header(arg.name)) return bad(arg.name);
     return {};
   }
@@ -66,7 +66,7 @@ Result<void> check_arguments(const CommandSpec& spec, const Call& call) {
     args = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
     if (args.is_discarded() || !args.is_object()) return Error{"invalid arguments: expected a JSON object"};
   }
-  for (const auto& arg : spec.args) {
+  for (const auto& arg : entry.args) {
     auto it = args.find(arg.name);
     // Left out, or null where it may be left out: the handler's default.
     if (it == args.end() || (!arg.required && it->is_null())) {

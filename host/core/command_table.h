@@ -29,7 +29,7 @@ enum class Permission {
   TestBuild,  // granted only by the automation build
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   Payload body;
   Payload reply;
@@ -39,13 +39,13 @@ struct CommandSpec {
   std::vector<ArgSpec> headers;   // for a body of bytes: JSON-free text in headers
 };
 
-const std::vector<CommandSpec>& command_table();
-const CommandSpec* find_command(std::string_view name);
+const std::vector<CommandEntry>& command_table();
+const CommandEntry* find_command(std::string_view name);
 
 // Whether the call's arguments have the command's shape: for a JSON body, an
 // object (or nothing) with every required member and each member given of
 // its type; for bytes, the headers likewise. The message names the first
 // argument that does not fit, as the handlers do.
-Result<void> check_arguments(const CommandSpec& spec, const Call& call);
+Result<void> check_arguments(const CommandEntry& entry, const Call& call);
 
 }  // namespace veldrane

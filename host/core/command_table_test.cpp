@@ -37,11 +37,11 @@ TEST(CommandTable, EveryAppCommandIsServed) {
   session.register_commands(bridge);
   const std::set<std::string> edge = {"drop|files", "drop|read", "print|target", "window|close"};
   std::set<std::string> unserved;
-  for (const auto& spec : command_table()) {
-    if (spec.permission != Permission::App) continue;
-    const auto res = bridge.handle(testing::request(key, std::string(spec.name), "{}"));
+  for (const auto& entry : command_table()) {
+    if (entry.permission != Permission::App) continue;
+    const auto res = bridge.handle(testing::request(key, std::string(entry.name), "{}"));
     if (res.status == 404 && testing::text(res).find("not found") != std::string::npos)
-      unserved.insert(std::string(spec.name));
+      unserved.insert(std::string(entry.name));
   }
   EXPECT_EQ(unserved, edge);
 }
