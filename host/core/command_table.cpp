@@ -59,8 +59,9 @@ Result<void> check_arguments(const CommandEntry& entry, const Call& call) {
       if (arg.required && !call.header(arg.name)) return bad(arg.name);
     return {};
   }
-  // A body still to be read is the handler's to read.
-  if (call.body_source) return {};
+  // A command that takes no body ignores whatever came with it; a body still
+  // to be read is the handler's to read.
+  if (entry.body == Payload::None || call.body_source) return {};
   nlohmann::json args = nlohmann::json::object();
   if (!call.body.empty()) {
     args = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);

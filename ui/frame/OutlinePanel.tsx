@@ -119,15 +119,37 @@ function renderedHeadings(): HTMLElement[] {
   );
 }
 
+// The Raw lens's editor, with the text area's reading and selecting, which
+// the source editor also carries; null in the Visual lens.
+interface RawEditor extends HTMLElement {
+  value: string;
+  setSelectionRange(start: number, end: number): void;
+}
+
+function rawEditor(): RawEditor | null {
+  const el = document.getElementById('editor');
+  return el && typeof (el as Partial<RawEditor>).setSelectionRange === 'function' ? (el as RawEditor) : null;
+}
+
+// What scrolls the Raw text: the text area itself, or the source editor's
+// scroller around its content.
+function rawScroller(raw: RawEditor): HTMLElement {
+  if (raw instanceof HTMLTextAreaElement) return raw;
+  return raw.closest('.cm-editor')?.querySelector<HTMLElement>('.cm-scroller') ?? raw;
+}
+
 function goTo(headings: Heading[], index: number): void {
-  const raw = document.getElementById('editor');
-  if (raw instanceof HTMLTextAreaElement) {
+  const raw = rawEditor();
+  if (raw) {
     const { offset } = headings[index];
     raw.focus();
+    // The source editor brings the selection into view itself.
     raw.setSelectionRange(offset, offset);
-    const line = raw.value.slice(0, offset).split('\n').length - 1;
-    const height = parseFloat(getComputedStyle(raw).lineHeight);
-    raw.scrollTop = Math.max(0, line * (Number.isFinite(height) ? height : 22) - 40);
+    if (raw instanceof HTMLTextAreaElement) {
+      const line = raw.value.slice(0, offset).split('\n').length - 1;
+      const height = parseFloat(getComputedStyle(raw).lineHeight);
+      raw.scrollTop = Math.max(0, line * (Number.isFinite(height) ? height : 22) - 40);
+    }
     return;
   }
   const target = renderedHeadings()[index];
@@ -143,10 +165,12 @@ function headingInView(headings: Heading[]): number {
   const stage = document.querySelector('.stage');
   if (!stage) return -1;
   const top = stage.getBoundingClientRect().top + 60;
-  const raw = document.getElementById('editor');
-  if (raw instanceof HTMLTextAreaElement) {
-    const height = parseFloat(getComputedStyle(raw).lineHeight) || 22;
-    const line = Math.floor(raw.scrollTop / height) + 2;
+  const raw = rawEditor();
+  if (raw) {
+    const scroller = rawScroller(raw);
+    const height =
+      parseFloat(getComputedStyle(raw instanceof HTMLTextAreaElement ? raw : scroller).lineHeight) || 22;
+    const line = Math.floor(scroller.scrollTop / height) + 2;
     let found = -1;
     headings.forEach((h, i) => {
       if (raw.value.slice(0, h.offset).split('\n').length <= line) found = i;
