@@ -68,7 +68,7 @@ describe('block write-back', () => {
       'CRLF line endings',
       'a\r\nb\r\n\r\n# H\r\n\r\nc\r\n',
       (s: HTMLElement) => blocks(s)[0],
-      'a b more\r\n\r\n# H\r\n\r\nc\r\n',
+      'a\r\nb more\r\n\r\n# H\r\n\r\nc\r\n',
     ],
     ['a document of one block', 'only', (s: HTMLElement) => blocks(s)[0], 'only more'],
   ])('an edit keeps the untouched source: %s', (_name, text, pick, expected) => {
@@ -86,12 +86,12 @@ describe('block write-back', () => {
     expect(renderMarkdown(text)).toContain('Inner <em>text</em>. x');
   });
 
-  it('merging two paragraphs drops the second and rewrites the first', () => {
+  it('merging two paragraphs drops the second and keeps the first as written', () => {
     const { surface, map } = open('A  one\n\ntwo\n\n[d]: /x\n\nthree\n');
     const [first, second] = blocks(surface);
     first.append(' ' + second.textContent!);
     second.remove();
-    expect(map.writeBack()).toBe('A one two\n\n[d]: /x\n\nthree\n');
+    expect(map.writeBack()).toBe('A  one two\n\n[d]: /x\n\nthree\n');
   });
 
   it('merging after bold that ends in a point keeps it bold', () => {
@@ -136,7 +136,7 @@ describe('block write-back', () => {
     box.disabled = false;
     box.checked = true;
     map.touch(box);
-    expect(map.writeBack()).toBe('intro\n\n-   [x] a\n-   [ ] b\n\n<!-- keep -->\n');
+    expect(map.writeBack()).toBe('intro\n\n- [x] a\n- [ ] b\n\n<!-- keep -->\n');
   });
 });
 
@@ -262,5 +262,89 @@ describe('a long document in sheets', () => {
     // A second edit, the quick way, starts from that text.
     inside(surface)[5].append('!');
     expect(map.writeBack()).toBe(expected.replace('Paragraph 5.', 'Paragraph 5.!'));
+  });
+});
+
+// Finds the text node holding `word` in the surface and edits that word the
+// way the Visual lens would: typed onto, deleted, or made bold.
+function editWord(surface: HTMLElement, word: string, kind: 'type' | 'delete' | 'bold'): void {
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node as Text;
+    const at = text.data.indexOf(word);
+    if (at < 0) continue;
+    if (kind === 'type') text.replaceData(at + word.length, 0, 'ish');
+    if (kind === 'delete')
+      text.replaceData(at, word.length + (text.data[at + word.length] === ' ' ? 1 : 0), '');
+    if (kind === 'bold') {
+      const middle = text.splitText(at);
+      middle.splitText(word.length);
+      const strong = document.createElement('strong');
+      middle.replaceWith(strong);
+      strong.append(middle);
+    }
+    return;
+  }
+  throw new Error(`no text holds "${word}"`);
+}
+
+describe('an edit changes only what was typed', () => {
+  const wrapped =
+    'Lorem ipsum dolor\nsit amet, _consectetur_\nadipiscing <https://e.test/x> elit,\nsed do &amp; [ref][r] tempor.\n\n[r]: https://r.test\n';
+  const list = '- alpha one\n- beta two\n    - gamma three\n- delta four\n\nAfter.\n';
+  const ordered = '1) first item\n2) second item\n\n* star\n* other\n';
+  const quote = '> quoted line one\n> quoted line two\n';
+  const table = '| a   | b |\n|:----|--:|\n| cell one | cell two |\n';
+  const spaced = 'hard break  \nnext line\\\nthird snake_case word\n';
+  it.each([
+    ['typing in a hard-wrapped paragraph', wrapped, 'dolor', 'type', wrapped.replace('dolor', 'dolorish')],
+    ['deleting in a hard-wrapped paragraph', wrapped, 'amet,', 'delete', wrapped.replace('amet, ', '')],
+    ['bold in a hard-wrapped paragraph', wrapped, 'elit', 'bold', wrapped.replace('elit', '**elit**')],
+    ['typing after an autolink', wrapped, 'tempor', 'type', wrapped.replace('tempor', 'temporish')],
+    ['typing in a list item', list, 'beta', 'type', list.replace('beta', 'betaish')],
+    ['typing in a nested list item', list, 'gamma', 'type', list.replace('gamma', 'gammaish')],
+    // The item's trailing space goes too: an item ends at its last word.
+    ['deleting in a list item', list, 'four', 'delete', list.replace(' four', '')],
+    ['bold in a list item', list, 'alpha', 'bold', list.replace('alpha', '**alpha**')],
+    [
+      'typing in an ordered list with parentheses',
+      ordered,
+      'second',
+      'type',
+      ordered.replace('second', 'secondish'),
+    ],
+    ['typing in a star list', ordered, 'other', 'type', ordered.replace('other', 'otherish')],
+    ['typing in a quote', quote, 'two', 'type', quote.replace('two', 'twoish')],
+    ['bold in a quote', quote, 'one', 'bold', quote.replace('one', '**one**')],
+    ['typing in a table cell', table, 'two', 'type', table.replace('two', 'twoish')],
+    [
+      'typing beside hard breaks and a snake_case word',
+      spaced,
+      'third',
+      'type',
+      spaced.replace('third', 'thirdish'),
+    ],
+  ] as const)('%s', (_name, text, word, kind, expected) => {
+    const { surface, map } = open(text);
+    editWord(surface, word, kind);
+    expect(map.writeBack()).toBe(expected);
+  });
+
+  it('an edit inside an autolink writes only that link the converter way', () => {
+    const text = 'See <https://e.test/x> and\nmore text here.\n';
+    const { surface, map } = open(text);
+    surface.querySelector('a')!.append('y');
+    const written = map.writeBack();
+    expect(written).toBe('See [https://e.test/xy](https://e.test/x) and\nmore text here.\n');
+  });
+
+  it('a second edit of the same block starts from the first one', () => {
+    const { surface, map } = open(wrapped);
+    editWord(surface, 'dolor', 'type');
+    map.writeBack();
+    editWord(surface, 'adipiscing', 'bold');
+    expect(map.writeBack()).toBe(
+      wrapped.replace('dolor', 'dolorish').replace('adipiscing', '**adipiscing**'),
+    );
   });
 });

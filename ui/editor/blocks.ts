@@ -7,7 +7,8 @@
 // chunk byte for byte and converts only runs of changed or new nodes with
 // toMarkdown, so front matter, reference definitions, HTML blocks, comments
 // and list styles outside the edit survive, and the cost follows the edit.
-import type { Token } from 'marked';
+import { marked, type Token, type TokensList } from 'marked';
+import { carryEdit } from './chunks/carry';
 import {
   groupLength,
   groupTokens,
@@ -20,7 +21,7 @@ import {
   trailingSpace,
   type Group,
 } from './chunks/source';
-import { lexMarkdown, sanitize, sanitizeToFragment } from './render';
+import { lexMarkdown, lexPiece, sanitize, sanitizeToFragment } from './render';
 import { cleanNodes, toMarkdown } from './writeback';
 
 interface Chunk {
@@ -29,6 +30,9 @@ interface Chunk {
   // Meaningful top-level nodes this chunk shows as, in order; none for
   // definitions, comments and other text that renders to nothing.
   nodes: Node[];
+  // What its source converts to, once known (after an edit was carried
+  // into the source, that is the edited block's conversion).
+  converted?: string;
 }
 
 function isMeaningful(node: Node): boolean {
@@ -114,6 +118,9 @@ export class BlockMap {
   private grouped = false;
   private sheets = new WeakSet<Node>();
   private near: Element[] = [];
+  // The document's link definitions: a block read again on its own resolves
+  // its reference links as it did inside the document.
+  private links: TokensList['links'] = Object.create(null) as TokensList['links'];
 
   constructor(private surface: HTMLElement) {
     this.observer = new MutationObserver((records) => this.absorb(records));
@@ -127,6 +134,7 @@ export class BlockMap {
   }
 
   private loadTokens(text: string, tokens: Token[]): void {
+    this.links = (tokens as TokensList).links ?? this.links;
     this.watching = false;
     this.observer.disconnect();
     this.eol = /\r\n/.test(text) ? '\r\n' : '\n';
@@ -154,6 +162,7 @@ export class BlockMap {
   loadProgressively(text: string, options: ProgressiveLoad = {}): void {
     this.cancelLoading();
     const tokens = lexMarkdown(text);
+    this.links = tokens.links;
     const covered = tokens.reduce((n, t) => n + t.raw.length, 0) === normalisedLength(text);
     if (text.length < PROGRESSIVE_FROM || !covered) {
       this.loadTokens(text, tokens);
@@ -660,7 +669,13 @@ export class BlockMap {
       const last = owned.length ? Math.max(...owned) : -1;
       flushInvisible(first);
       const replaced = owned.map((i) => this.chunks[i]);
-      const chunk: Chunk = { raw: toMarkdown(cleanNodes(piece.nodes)), nodes: piece.nodes };
+      const converted = toMarkdown(cleanNodes(piece.nodes));
+      const chunk: Chunk = { raw: converted, nodes: piece.nodes };
+      const span = new Set(owned);
+      if (span.size && last - first + 1 === span.size && replaced.every((each) => each.nodes.length)) {
+        const source = this.carry(this.chunks.slice(first, last + 1), first === 0, converted);
+        if (source !== null) Object.assign(chunk, { raw: source, converted });
+      }
       edits.set(chunk, replaced);
       out.push(chunk);
       // Definitions that sat between the replaced chunks follow the edit.
@@ -702,6 +717,36 @@ export class BlockMap {
     return text;
   }
 
+  // The source of `chunks` (side by side in the document, the first of the
+  // document when `first`) with the edit that made their blocks convert to
+  // `after` carried into it, changing only what the edit changed; null where
+  // that cannot be done faithfully. Whatever is returned reads, rendered and
+  // converted again, exactly as `after`: an edit placed tightly, or as whole
+  // words where a tight one would change the meaning of the syntax around
+  // it, else nothing.
+  private carry(chunks: Chunk[], first: boolean, after: string): string | null {
+    const source = chunks
+      .map((chunk) => chunk.raw)
+      .join('')
+      .replace(/\r\n?/g, '\n');
+    const body = source.slice(0, source.length - trailingSpace(source).length);
+    if (!body) return null;
+    const before = (chunks.length === 1 ? chunks[0].converted : undefined) ?? this.convert(body, first);
+    if (before === after) return body;
+    for (const wordwise of [false, true]) {
+      const text = carryEdit(body, before, after, wordwise);
+      if (text !== null && this.convert(text, first) === after) return text;
+    }
+    return null;
+  }
+
+  // What a piece of source converts to when rendered on its own in this
+  // document.
+  private convert(source: string, first: boolean): string {
+    const fragment = sanitizeToFragment(marked.parser(lexPiece(source, this.links, first)));
+    return toMarkdown(cleanNodes(meaningfulChildren(fragment)));
+  }
+
   // The text the chunks add up to, and the source still to load after them.
   private joined(): string {
     const rest = this.loading ? this.loading.text.slice(this.loading.at) : '';
@@ -720,8 +765,10 @@ export class BlockMap {
     let i = 0;
     for (; i < this.chunks.length && this.chunks[i] !== chunk; i++) at += this.chunks[i].raw.length;
     if (i === this.chunks.length) return null;
-    const body = toMarkdown(cleanNodes(chunk.nodes)).replace(/\n/g, this.eol);
-    if (!body) return null;
+    const converted = toMarkdown(cleanNodes(chunk.nodes));
+    if (!converted) return null;
+    const source = this.carry([chunk], i === 0, converted);
+    const body = (source ?? converted).replace(/\n/g, this.eol);
     const whole = this.text ?? this.joined();
     // The same text object (compared by identity first), chunk and place:
     // the pieces are what cutting it would give.
@@ -738,6 +785,7 @@ export class BlockMap {
     );
     const text = before + fitted + rest;
     chunk.raw = fitted;
+    chunk.converted = source === null ? undefined : converted;
     this.dirty.clear();
     this.changed = false;
     this.text = text;

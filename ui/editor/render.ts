@@ -109,13 +109,30 @@ export function lexMarkdown(text: string): TokensList {
   return tokens;
 }
 
-function lexBody(text: string): TokensList {
+function lexBody(text: string, links?: TokensList['links']): TokensList {
+  const lex = (source: string) => {
+    if (!links) return marked.lexer(source);
+    const lexer = new Lexer(marked.defaults);
+    Object.assign(lexer.tokens.links, links);
+    return lexer.lex(source);
+  };
   try {
-    return marked.lexer(text);
+    return lex(text);
   } catch (error) {
     if (!(error instanceof RangeError)) throw error;
-    return marked.lexer(text.replace(deepQuote, '$1'));
+    return lex(text.replace(deepQuote, '$1'));
   }
+}
+
+// A piece of a document read on its own as it reads inside the document:
+// with the document's link definitions, and front matter only where the
+// document starts.
+export function lexPiece(text: string, links: TokensList['links'], first: boolean): TokensList {
+  const front = first ? frontMatter(text) : null;
+  if (!front) return lexBody(text, links);
+  const tokens = lexBody(text.slice(front.length), links);
+  tokens.unshift(front.token);
+  return tokens;
 }
 
 let linkHookRegistered = false;
