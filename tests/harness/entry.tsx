@@ -10,6 +10,7 @@ import { BlockMap } from '../../ui/editor/blocks';
 import { flushPendingWriteBack } from '../../ui/editor/pending';
 import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from '../../ui/editor/markdown.cases';
 import { fidelityTrial } from './fidelity';
+import { wordEdits } from './word-edit';
 import { workspaceStore } from '../../ui/workspace/store';
 import { useWorkspace } from '../../ui/workspace/useWorkspace';
 
@@ -45,6 +46,7 @@ Object.assign(window, {
     evaluateWriteCases,
     evaluateRoundTrips,
     fidelityTrial,
+    wordEdits,
   },
 });
 

@@ -4,6 +4,7 @@ import type { DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
 import type { BlockMap } from '../../ui/editor/blocks';
 import type { CaseResult } from '../../ui/editor/markdown.cases';
 import type { EditShape, Trial } from './fidelity';
+import type { WordRun } from './word-edit';
 import type { WorkspaceState } from '../../ui/workspace/store';
 
 declare global {
@@ -20,6 +21,7 @@ declare global {
       evaluateWriteCases(): CaseResult[];
       evaluateRoundTrips(): CaseResult[];
       fidelityTrial(text: string, shape: EditShape, seed: number): Trial;
+      wordEdits(text: string, seed: number): WordRun;
     };
   }
 }

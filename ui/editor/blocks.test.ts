@@ -348,3 +348,25 @@ describe('an edit changes only what was typed', () => {
     );
   });
 });
+
+describe('an edit inside HTML the document wrote', () => {
+  it.each([
+    [
+      'a centred paragraph',
+      '<p align="center">\n  Utility functions for working\n  with the API.\n</p>\n\nAfter.\n',
+      'working',
+    ],
+    [
+      'a definition list',
+      '<dl>\n<dt id="x">\n  <code>name</code></dt>\n<dd><p>Used in the\nconfiguration to define it.</p></dd>\n</dl>\n',
+      'Used',
+    ],
+  ])('is carried into the HTML: %s', (_name, text, word) => {
+    const { surface, map } = open(text);
+    editWord(surface, word, 'type');
+    expect(map.writeBack()).toBe(text.replace(word, word + 'ish'));
+    // Markdown's markers mean nothing inside an HTML block: bold is a tag.
+    editWord(surface, word + 'ish', 'bold');
+    expect(map.writeBack()).toBe(text.replace(word, `<strong>${word}ish</strong>`));
+  });
+});

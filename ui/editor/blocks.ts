@@ -44,6 +44,21 @@ function meaningfulChildren(parent: Node): Node[] {
   return Array.from(parent.childNodes).filter(isMeaningful);
 }
 
+// How many characters of a block's source an edit may rewrite beyond its
+// own before another way of carrying it is tried.
+const NEAR = 200;
+
+// Blocks as the markup they show, without what the page adds to it or takes
+// from it (link targets, what may be edited, ids the page already uses).
+const pageAttributes = ['target', 'rel', 'contenteditable', 'id'];
+function markupOf(nodes: Node[]): string {
+  const box = document.createElement('template');
+  box.innerHTML = cleanNodes(nodes);
+  for (const element of Array.from(box.content.querySelectorAll(pageAttributes.map((a) => `[${a}]`).join())))
+    for (const name of pageAttributes) element.removeAttribute(name);
+  return box.innerHTML;
+}
+
 // A large document shows its first part at once and takes the rest in short
 // slices of time after the first paint: styling, laying out and painting a
 // megabyte of nodes in one go kept the first screen (and every key) waiting.
@@ -656,6 +671,8 @@ export class BlockMap {
       for (; next < upTo; next++) if (this.chunks[next].nodes.length === 0) out.push(this.chunks[next]);
     };
     const edits = new Map<Chunk, Chunk[]>();
+    // Converted runs whose edit was carried into their own source.
+    const carried = new Set<Chunk>();
     for (const piece of pieces) {
       if (!piece.edited) {
         const at = index.get(piece.chunk) ?? 0;
@@ -673,8 +690,11 @@ export class BlockMap {
       const chunk: Chunk = { raw: converted, nodes: piece.nodes };
       const span = new Set(owned);
       if (span.size && last - first + 1 === span.size && replaced.every((each) => each.nodes.length)) {
-        const source = this.carry(this.chunks.slice(first, last + 1), first === 0, converted);
-        if (source !== null) Object.assign(chunk, { raw: source, converted });
+        const source = this.carry(this.chunks.slice(first, last + 1), first === 0, converted, piece.nodes);
+        if (source !== null) {
+          Object.assign(chunk, { raw: source, converted });
+          carried.add(chunk);
+        }
       }
       edits.set(chunk, replaced);
       out.push(chunk);
@@ -692,7 +712,18 @@ export class BlockMap {
     const trailing = trailingSpace(this.chunks.at(-1)?.raw ?? '');
     out.forEach((chunk, i) => {
       const replaced = edits.get(chunk);
-      if (replaced) {
+      if (replaced && carried.has(chunk)) {
+        // Its own source between the same neighbours as before keeps the
+        // separation it had; new neighbours get a blank line.
+        const was = index.get(replaced[0]) ?? -1;
+        const after = trailingSpace(replaced.at(-1)?.raw ?? '');
+        const samePrevious = was > 0 ? out[i - 1] === this.chunks[was - 1] : i === 0;
+        const sameNext = out[i + 1] === this.chunks[(index.get(replaced.at(-1)!) ?? -2) + 1];
+        const body = chunk.raw.replace(/\n/g, this.eol);
+        const isLast = i === out.length - 1 && !loading;
+        chunk.raw =
+          samePrevious && (sameNext || isLast) ? body + after : separate(body, text, after, isLast, this.eol);
+      } else if (replaced) {
         const isLast = i === out.length - 1 && !loading;
         const after = trailingSpace(replaced.at(-1)?.raw ?? '');
         chunk.raw = separate(
@@ -724,7 +755,7 @@ export class BlockMap {
   // converted again, exactly as `after`: an edit placed tightly, or as whole
   // words where a tight one would change the meaning of the syntax around
   // it, else nothing.
-  private carry(chunks: Chunk[], first: boolean, after: string): string | null {
+  private carry(chunks: Chunk[], first: boolean, after: string, nodes: Node[]): string | null {
     const source = chunks
       .map((chunk) => chunk.raw)
       .join('')
@@ -733,18 +764,43 @@ export class BlockMap {
     if (!body) return null;
     const before = (chunks.length === 1 ? chunks[0].converted : undefined) ?? this.convert(body, first);
     if (before === after) return body;
-    for (const wordwise of [false, true]) {
-      const text = carryEdit(body, before, after, wordwise);
-      if (text !== null && this.convert(text, first) === after) return text;
-    }
-    return null;
+    const inMarkdown = (reach: number): string | null => {
+      // Escapes the converter added are dropped where the text reads the same.
+      const escapes = after.includes('\\');
+      for (const wordwise of [false, true]) {
+        for (const unescape of escapes ? [true, false] : [false]) {
+          const text = carryEdit(body, before, after, { wordwise, unescape, reach });
+          if (text !== null && this.convert(text, first) === after) return text;
+        }
+      }
+      return null;
+    };
+    // An edit inside HTML the document wrote would be carried as Markdown
+    // only by rewriting the HTML around it as Markdown: there it is carried
+    // as markup into the markup.
+    const inMarkup = (): string | null => {
+      if (!body.includes('<')) return null;
+      const was = markupOf(this.render(body, first));
+      const now = markupOf(nodes);
+      const text = carryEdit(body, was, now, { reach: NEAR });
+      return text !== null &&
+        markupOf(this.render(text, first)) === now &&
+        this.convert(text, first) === after
+        ? text
+        : null;
+    };
+    return inMarkdown(NEAR) ?? inMarkup() ?? inMarkdown(Infinity);
+  }
+
+  // The nodes a piece of source renders to on its own in this document.
+  private render(source: string, first: boolean): Node[] {
+    return meaningfulChildren(sanitizeToFragment(marked.parser(lexPiece(source, this.links, first))));
   }
 
   // What a piece of source converts to when rendered on its own in this
   // document.
   private convert(source: string, first: boolean): string {
-    const fragment = sanitizeToFragment(marked.parser(lexPiece(source, this.links, first)));
-    return toMarkdown(cleanNodes(meaningfulChildren(fragment)));
+    return toMarkdown(cleanNodes(this.render(source, first)));
   }
 
   // The text the chunks add up to, and the source still to load after them.
@@ -767,7 +823,7 @@ export class BlockMap {
     if (i === this.chunks.length) return null;
     const converted = toMarkdown(cleanNodes(chunk.nodes));
     if (!converted) return null;
-    const source = this.carry([chunk], i === 0, converted);
+    const source = this.carry([chunk], i === 0, converted, chunk.nodes);
     const body = (source ?? converted).replace(/\n/g, this.eol);
     const whole = this.text ?? this.joined();
     // The same text object (compared by identity first), chunk and place:
@@ -776,13 +832,18 @@ export class BlockMap {
     const again = last !== null && last.chunk === chunk && last.at === at && last.text === whole;
     const before = again ? last.before : whole.slice(0, at);
     const rest = again ? last.rest : whole.slice(at + chunk.raw.length);
-    const fitted = separate(
-      body,
-      before,
-      trailingSpace(chunk.raw),
-      i === this.chunks.length - 1 && !this.loading,
-      this.eol,
-    );
+    // An edit carried into the block's source keeps the block's separation
+    // from its neighbours, which are the same as before.
+    const fitted =
+      source !== null
+        ? body + trailingSpace(chunk.raw)
+        : separate(
+            body,
+            before,
+            trailingSpace(chunk.raw),
+            i === this.chunks.length - 1 && !this.loading,
+            this.eol,
+          );
     const text = before + fitted + rest;
     chunk.raw = fitted;
     chunk.converted = source === null ? undefined : converted;

@@ -10,7 +10,7 @@
 // replaced. Where an edit falls inside text that the converter writes
 // differently from the source (inside an autolink, say), the whole of that
 // differing stretch is written the converter's way, and nothing else is.
-import { DIFF_DELETE, DIFF_EQUAL, DIFF_INSERT, diff_match_patch } from 'diff-match-patch';
+import { DIFF_DELETE, DIFF_EQUAL, DIFF_INSERT, diff_match_patch, type Diff } from 'diff-match-patch';
 
 // A diff between two long texts that differ all over stops refining after
 // this long; what it returns is still a correct (coarser) alignment.
@@ -60,12 +60,66 @@ function hunks(before: string, after: string): Hunk[] {
   return out;
 }
 
+const tokenPattern = /\s+|[\p{L}\p{N}_]+|[^\s\p{L}\p{N}_]/gu;
+
+// A diff word by word, refined letter by letter inside each changed run.
+// A diff letter by letter alone is the shortest, which in text full of
+// repeated words and markup can pair a word of one text with the same word
+// elsewhere in the other; whole words pair as a reader would pair them.
+function wordDiff(a: string, b: string): Diff[] {
+  const tokens: string[] = [];
+  const ids = new Map<string, number>();
+  const encode = (text: string): string | null => {
+    let out = '';
+    for (const [token] of text.matchAll(tokenPattern)) {
+      let id = ids.get(token);
+      if (id === undefined) {
+        id = tokens.length;
+        if (id > 0xffff) return null;
+        tokens.push(token);
+        ids.set(token, id);
+      }
+      out += String.fromCharCode(id);
+    }
+    return out;
+  };
+  const codedA = encode(a);
+  const codedB = encode(b);
+  if (codedA === null || codedB === null) return differ.diff_main(a, b, false);
+  const decode = (coded: string) => {
+    let out = '';
+    for (let i = 0; i < coded.length; i++) out += tokens[coded.charCodeAt(i)];
+    return out;
+  };
+  const out: Diff[] = [];
+  let deleted = '';
+  let inserted = '';
+  const flush = () => {
+    if (deleted && inserted) out.push(...differ.diff_main(deleted, inserted, false));
+    else if (deleted) out.push([DIFF_DELETE, deleted]);
+    else if (inserted) out.push([DIFF_INSERT, inserted]);
+    deleted = '';
+    inserted = '';
+  };
+  for (const [op, coded] of differ.diff_main(codedA, codedB, false)) {
+    const text = decode(coded);
+    if (op === DIFF_DELETE) deleted += text;
+    else if (op === DIFF_INSERT) inserted += text;
+    else {
+      flush();
+      out.push([DIFF_EQUAL, text]);
+    }
+  }
+  flush();
+  return out;
+}
+
 function alignment(before: string, source: string): Stretch[] {
   const out: Stretch[] = [];
   let from = 0;
   let sourceFrom = 0;
   let open: Stretch | null = null;
-  for (const [op, text] of differ.diff_main(before, source)) {
+  for (const [op, text] of wordDiff(before, source)) {
     if (op === DIFF_EQUAL) {
       open = null;
       const length = text.length;
@@ -131,17 +185,81 @@ function widen(stretches: Stretch[], before: string, start: number, end: number,
   }
 }
 
+// A pure insertion or deletion can often stand at several places with the
+// same result ("a| b" + " x" is "a |b" + "x "). Where one of those places is
+// written in the source as in `before` and another is not (the space that
+// is a line break in the source), the edit goes where the source agrees:
+// a deletion that takes the same text from the source, else the leftmost
+// place, which puts a word typed at the end of a line on that line.
+function settle(hunk: Hunk, before: string, source: string, stretches: Stretch[]): Hunk {
+  const deletion = hunk.text === '' && hunk.end > hunk.start;
+  const insertion = hunk.start === hunk.end && hunk.text !== '';
+  if (!deletion && !insertion) return hunk;
+  const candidates: Hunk[] = [hunk];
+  let { start, end, text } = hunk;
+  // Leftwards.
+  for (;;) {
+    const last = deletion ? before[end - 1] : text[text.length - 1];
+    if (start === 0 || before[start - 1] !== last) break;
+    start--;
+    end--;
+    if (insertion) text = before[start] + text.slice(0, -1);
+    candidates.unshift({ start, end, text });
+  }
+  ({ start, end, text } = hunk);
+  // Rightwards.
+  for (;;) {
+    const first = deletion ? before[start] : text[0];
+    if (end >= before.length || before[end] !== first) break;
+    if (insertion) text = text.slice(1) + before[end];
+    start++;
+    end++;
+    candidates.push({ start, end, text });
+  }
+  if (candidates.length === 1) return hunk;
+  if (deletion) {
+    const agreeing = candidates.find((each) => {
+      const from = place(stretches, each.start, false);
+      const to = place(stretches, each.end, true);
+      return from !== null && to !== null && source.slice(from, to) === before.slice(each.start, each.end);
+    });
+    if (agreeing) return agreeing;
+  }
+  return candidates[0];
+}
+
+// Backslashes the converter put before punctuation in what an edit wrote
+// ("**self**\-host"), where the text reads the same without them.
+const addedEscape = /\\(?=[^\s\p{L}\p{N}])/gu;
+
+// An edit's text without such backslashes; the one that ends it may escape
+// the character after the edit.
+function unescaped(hunk: Hunk, before: string): string {
+  const next = before[hunk.end] ?? '';
+  const text = (hunk.text + next).replace(addedEscape, '');
+  return next ? text.slice(0, -next.length) : text;
+}
+
 // The source with the edit from `before` to `after` carried over, or null
 // where it cannot be placed. Edits are placed as tightly as the alignment
 // allows, or, when `wordwise`, as whole words (where a tight edit would
 // change what the source's own syntax around it means, such as the text of
-// an autolink). The caller checks that the result reads as `after` does.
-export function carryEdit(source: string, before: string, after: string, wordwise = false): string | null {
+// an autolink). With a `reach`, an edit that would rewrite more than that
+// many characters of the source beyond its own is refused. The caller checks
+// that the result reads as `after` does.
+export function carryEdit(
+  source: string,
+  before: string,
+  after: string,
+  { wordwise = false, unescape = false, reach = Infinity } = {},
+): string | null {
   if (before === after) return source;
   const stretches = alignment(before, source);
   type Cluster = { start: number; end: number; edits: Hunk[] };
   const clusters: Cluster[] = [];
-  for (const hunk of hunks(before, after)) {
+  for (const found of hunks(before, after)) {
+    const settled = settle(found, before, source, stretches);
+    const hunk = unescape ? { ...settled, text: unescaped(settled, before) } : settled;
     const [start, end] = widen(stretches, before, hunk.start, hunk.end, wordwise);
     const previous = clusters.at(-1);
     if (previous && start < previous.end) {
@@ -165,6 +283,9 @@ export function carryEdit(source: string, before: string, after: string, wordwis
     const from = place(stretches, cluster.start, insertion);
     const to = insertion ? from : place(stretches, cluster.end, true);
     if (from === null || to === null || from < done || to < from) return null;
+    // Source rewritten beyond what the edit itself replaced.
+    reach -= Math.max(0, to - from - cluster.edits.reduce((n, edit) => n + edit.end - edit.start, 0));
+    if (reach < 0) return null;
     out += source.slice(done, from) + text;
     done = to;
   }
