@@ -241,7 +241,7 @@ describe('Visual format kinds', () => {
       await format(editor, 'task');
       expect(await editor.page.locator('.content input').count()).toBe(2);
       expect(await editor.page.locator('.content ul.contains-task-list').count()).toBe(1);
-      expect(await editor.text()).toBe('-   [ ] a\n-   [x] b\n');
+      expect(await editor.text()).toBe('- [ ] a\n- [x] b\n');
     });
   });
 
