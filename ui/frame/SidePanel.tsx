@@ -1,3 +1,4 @@
+import { byFileName } from '../workspace/order';
 import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { filterDocs, workspaceStore, type WorkspaceDoc } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -209,12 +210,6 @@ const entryKind = (entry: ListEntry) => entry.kind;
 // Element ids of the rows, for the list's active descendant.
 const rowId = (key: string) => `row-${encodeURIComponent(key).replace(/%/g, '_')}`;
 
-// Names in the order a person reads them: letter case aside, and numbers by
-// value ("file2" before "file10"), whatever engine draws the list.
-const nameOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-function byFileName(a: WorkspaceDoc, b: WorkspaceDoc): number {
-  return nameOrder.compare(a.name, b.name) || nameOrder.compare(a.path, b.path) || (a.path < b.path ? -1 : 1);
-}
 // Heights of a header and a row in the default theme; the list measures the
 // real ones as it draws them.
 const rowHeightGuess = { group: 38, file: 38 };

@@ -72,14 +72,15 @@ describe('store mechanics', () => {
 });
 
 describe('addSource', () => {
-  it('sorts by group and name with a stable locale-aware comparison', () => {
-    s().addSource([doc('b.md', 'x'), doc('a.md', 'x'), doc('B.md', 'x')], 'x');
+  it('sorts by group and then by name as the side panel lists them, numbers by value', () => {
+    s().addSource([doc('b.md', 'x'), doc('file10.md', 'x'), doc('a.md', 'x'), doc('file2.md', 'x')], 'x');
     s().addSource([doc('z.md')], 'Drafts', { replace: false });
     expect(s().files.map((d) => d.group + '/' + d.name)).toEqual([
       'Drafts/z.md',
       'x/a.md',
       'x/b.md',
-      'x/B.md',
+      'x/file2.md',
+      'x/file10.md',
     ]);
   });
 

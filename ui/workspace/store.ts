@@ -2,6 +2,7 @@
 // filter, the preferences and the one pending notice and confirmation.
 // Records and lists are replaced, never mutated, so subscribers can compare
 // by identity. No React here; useWorkspace.ts binds it.
+import { byFileName } from './order';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { activeDoc, docKey, escapeHtml, filterDocs, type WorkspaceDoc } from './helpers';
 import { readPref, removePref, writePref } from './prefs';
@@ -139,10 +140,10 @@ export const initialWorkspaceData: Readonly<WorkspaceData> = Object.freeze({
 // localeCompare, without rebuilding it for each pair in a 10,000-file folder.
 const collator = new Intl.Collator();
 
+// Groups in turn, and in each the names as the side panel shows them, so
+// that stepping through the files goes down the list.
 function sortFiles(files: WorkspaceDoc[]): WorkspaceDoc[] {
-  const keyed = files.map((doc) => ({ doc, key: doc.group + doc.name }));
-  keyed.sort((a, b) => collator.compare(a.key, b.key));
-  return keyed.map((k) => k.doc);
+  return [...files].sort((a, b) => collator.compare(a.group, b.group) || byFileName(a, b));
 }
 
 function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
