@@ -38,8 +38,9 @@ test-repeat: host
 	@N='$(N)' LOAD='$(LOAD)' FILES='$(FILES)' LAYERS='$(LAYERS)' scripts/test-repeat.sh
 
 # Every real Markdown file the installed packages ship (and the CommonMark
-# reference text), in Chromium and in the desktop host; VELDRANE_CORPUS=sample
-# runs a sample of each instead, VELDRANE_CORPUS_SEED picks another sample.
+# reference text), in Chromium and in the desktop host; `make test` runs a
+# sample of them (VELDRANE_CORPUS=sample here does the same, and
+# VELDRANE_CORPUS_SEED picks another sample).
 VELDRANE_CORPUS ?= full
 test-corpus: host
 	VELDRANE_CORPUS=$(VELDRANE_CORPUS) nice -n 10 npx vitest run --config tests/browser/vitest.config.ts tests/browser/real-docs.test.ts

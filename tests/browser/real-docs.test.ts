@@ -8,7 +8,6 @@ import { basename } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
-  asShown,
   checkParagraphEdit,
   describeSample,
   fileText,
@@ -90,7 +89,7 @@ async function tryDocument(app: OpenApp, doc: RealDoc, index: number): Promise<s
   // Raw: the file's text, alone, at the top.
   await lens(page, 'Raw');
   const raw = await rawText(page);
-  if (raw !== asShown(text)) faults.push(`Raw differs from the file: ${firstDifference(asShown(text), raw)}`);
+  if (raw !== text) faults.push(`Raw differs from the file: ${firstDifference(text, raw)}`);
   const stray = await page.evaluate(strayInRaw);
   if (stray.length) strayInRawLens[doc.name] = stray;
 
@@ -110,8 +109,7 @@ async function tryDocument(app: OpenApp, doc: RealDoc, index: number): Promise<s
           `now ${JSON.stringify(check.now.slice(0, 400))}`,
       );
     const saved = await copiedSource(page);
-    if (asShown(saved) !== edited)
-      faults.push(`the store and Raw disagree: ${firstDifference(edited, asShown(saved))}`);
+    if (saved !== edited) faults.push(`the store and Raw disagree: ${firstDifference(edited, saved)}`);
     if (text.includes('\r\n') && !/[^\r]\n/.test(text) && /[^\r]\n/.test(saved))
       faults.push('an edit mixed line breaks into a CRLF file');
     await lens(page, 'Visual');

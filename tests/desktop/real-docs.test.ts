@@ -11,7 +11,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
-  asShown,
   checkParagraphEdit,
   describeSample,
   fileText,
@@ -133,7 +132,7 @@ async function tryDocument(doc: (typeof docs)[number], index: number): Promise<s
   faults.push(...(await stageFaults()));
   await lens('Raw');
   const raw = await app.session.execute<string>(rawLensTextScript);
-  if (raw !== asShown(text)) faults.push(`Raw differs from the file: ${firstDifference(asShown(text), raw)}`);
+  if (raw !== text) faults.push(`Raw differs from the file: ${firstDifference(text, raw)}`);
   const stray = await run<string[]>(strayInRaw);
   if (stray.length) strayInRawLens[doc.name] = stray;
   await lens('Visual');

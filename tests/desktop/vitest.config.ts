@@ -5,10 +5,6 @@ export default defineConfig({
   test: {
     root: import.meta.dirname + '/../..',
     include: ['tests/desktop/**/*.test.ts'],
-    // The real-document suite runs on its own (make test-corpus, or with
-    // VELDRANE_CORPUS=sample for the sample): it still finds write-back
-    // faults of hard-wrapped paragraphs and autolinks that are not mended.
-    exclude: process.env.VELDRANE_CORPUS ? [] : ['tests/desktop/real-docs.test.ts'],
     environment: 'node',
     testTimeout: 90_000,
     hookTimeout: 90_000,

@@ -77,12 +77,9 @@ export const asShown = (text: string): string => text.replace(/\r\n?/g, '\n');
 // Raw lens holds its text; it runs in Chromium through Playwright and in the
 // desktop engine through WebDriver, so it stays self-contained.
 export function rawLensText(): string | null {
-  const view = document.querySelector('.cm-content') as
-    (Element & { cmView?: { view?: { state: { doc: { toString(): string } } } } }) | null;
-  const state = view?.cmView?.view?.state;
-  if (state) return state.doc.toString();
-  const area = document.querySelector('.stage textarea#editor') as HTMLTextAreaElement | null;
-  return area ? area.value : null;
+  // The source editor's element answers `value` as a text area would.
+  const editor = document.querySelector('.stage #editor') as (Element & { value?: unknown }) | null;
+  return editor && typeof editor.value === 'string' ? editor.value : null;
 }
 
 export const rawLensTextScript = `return (${rawLensText.toString()})();`;
