@@ -44,6 +44,11 @@ function meaningfulChildren(parent: Node): Node[] {
   return Array.from(parent.childNodes).filter(isMeaningful);
 }
 
+// Carrying reads a block's source again at each write-back; a block larger
+// than this (a huge table or code block) is written as converted instead,
+// so that typing in it stays quick.
+const CARRY_LIMIT = 64_000;
+
 // How many characters of a block's source an edit may rewrite beyond its
 // own before another way of carrying it is tried.
 const NEAR = 200;
@@ -761,7 +766,7 @@ export class BlockMap {
       .join('')
       .replace(/\r\n?/g, '\n');
     const body = source.slice(0, source.length - trailingSpace(source).length);
-    if (!body) return null;
+    if (!body || body.length > CARRY_LIMIT) return null;
     const before = (chunks.length === 1 ? chunks[0].converted : undefined) ?? this.convert(body, first);
     if (before === after) return body;
     const inMarkdown = (reach: number): string | null => {
