@@ -113,7 +113,11 @@ std::vector<Parsed> Session::feed(std::string_view bytes) {
       decoder_.set_max(kMaxFrame);
       continue;
     }
-    out.push_back(parse_call(*next));
+    if (*next == kNewPageFrame) {
+      out.emplace_back(NewPage{});
+    } else {
+      out.push_back(parse_call(*next));
+    }
   }
   if (decoder_.broken()) state_ = State::Closed;
   return out;

@@ -3,7 +3,8 @@
 // sends is fed in as it arrives and comes out as calls, and answers go back
 // as frames. A frame is a 32-bit little-endian length and that many bytes.
 // The first frame is the run key (the handshake); every frame after it is a
-// call, "<id>{json}", with the JSON naming the command and its arguments.
+// call, "<id>{json}", with the JSON naming the command and its arguments, or
+// the new-page mark (kNewPageFrame).
 // Answers are "<id> +json", "<id> -message", or for file contents "<id> *"
 // and the bytes.
 #include <cstddef>
@@ -59,7 +60,15 @@ struct Refusal {
 // Nothing to answer: no id to answer to.
 struct Ignored {};
 
-using Parsed = std::variant<Incoming, Refusal, Ignored>;
+// The web process has moved on to another page (a reload, a navigation): the
+// calls before this mark were made by a page that is gone. The connection
+// belongs to the web process and outlives its pages, and the socket keeps
+// the order in which the page's half wrote, so the mark falls exactly
+// between the calls of one page and those of the next.
+struct NewPage {};
+inline constexpr std::string_view kNewPageFrame = "@page";  // no call: it has no brace
+
+using Parsed = std::variant<Incoming, Refusal, Ignored, NewPage>;
 
 // One call's text, "<id>{json}": an id of 1 to kMaxIdLength visible ASCII
 // bytes other than a space before the first brace, then a JSON object whose
@@ -93,8 +102,8 @@ class Session {
   // The key the connection showed, once it has shown the right one.
   const std::string& shown_key() const { return shown_; }
 
-  // The calls and refusals that the bytes completed, in order; the state
-  // says whether the connection is still to be read.
+  // The calls, refusals and new-page marks that the bytes completed, in
+  // order; the state says whether the connection is still to be read.
   std::vector<Parsed> feed(std::string_view bytes);
 
  private:

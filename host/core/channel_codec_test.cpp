@@ -116,6 +116,8 @@ TEST(Session, HandshakeThenCalls) {
       {"a key frame past its limit", head(kMaxKeyFrame + 1) + key, Session::State::Closed, 0},
       {"a call past the frame limit", frame(key) + frame(call) + head(kMaxFrame + 1), Session::State::Closed, 1},
       {"the key, then an unnamed call", frame(key) + frame("{}") + frame(call), Session::State::Open, 2},
+      {"a call, the new-page mark, a call", frame(key) + frame(call) + frame(kNewPageFrame) + frame(call),
+       Session::State::Open, 3},
   };
   for (const auto& c : cases) {
     for (const bool bytewise : {false, true}) {
@@ -129,6 +131,10 @@ TEST(Session, HandshakeThenCalls) {
       }
       EXPECT_EQ(session.state(), c.state) << c.name << (bytewise ? " (bytewise)" : "");
       EXPECT_EQ(out.size(), c.calls) << c.name << (bytewise ? " (bytewise)" : "");
+      // The mark comes out where it was written, between the two pages' calls.
+      for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(std::holds_alternative<NewPage>(out[i]), c.wire.find(kNewPageFrame) != std::string::npos && i == 1)
+            << c.name << " item " << i;
       if (c.state == Session::State::Open) EXPECT_EQ(session.shown_key(), key) << c.name;
       // A closed session reads nothing more.
       if (c.state == Session::State::Closed) EXPECT_TRUE(session.feed(frame(key) + frame(call)).empty());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 #include "channel_codec.h"
@@ -50,6 +51,14 @@ struct ChannelServer::Connection {
   std::mutex write_mutex;
   bool open = true;
   std::atomic<bool> done{false};  // its thread has ended and may be joined
+  // How many new-page marks have been read: the calls of every page before
+  // the current one are stale.
+  std::atomic<std::uint64_t> page{0};
+
+  bool current(std::uint64_t of_page) {
+    std::lock_guard<std::mutex> lock(write_mutex);
+    return open && page.load() == of_page;
+  }
 
   ~Connection() {
     if (fd >= 0) close(fd);
@@ -57,13 +66,25 @@ struct ChannelServer::Connection {
 
   void end() { shutdown(fd, SHUT_RDWR); }
 
-  void write(const std::string& text) {
+  // Writes `text` unless the connection has ended or, for an answer to a
+  // call of page `of_page`, the web process has moved on to another page.
+  void write(const std::string& text, std::optional<std::uint64_t> of_page = std::nullopt) {
     // The head apart from the text: file contents are not copied again.
     const std::string head = channel::frame_head(text.size());
     std::lock_guard<std::mutex> lock(write_mutex);
-    if (open && !(write_all(fd, head.data(), head.size()) && write_all(fd, text.data(), text.size()))) open = false;
+    if (!open || (of_page && *of_page != page.load())) return;
+    if (!(write_all(fd, head.data(), head.size()) && write_all(fd, text.data(), text.size()))) open = false;
   }
 };
+
+void ChannelServer::Answer::operator()(const std::string& text) const {
+  if (auto connection = to_.lock()) connection->write(text, page_);
+}
+
+bool ChannelServer::Answer::stale() const {
+  auto connection = to_.lock();
+  return !connection || !connection->current(page_);
+}
 
 namespace {
 
@@ -86,12 +107,14 @@ void serve(std::shared_ptr<ChannelServer::Connection> connection, std::string ke
     const bool shaking_hands = session.state() == channel::Session::State::Handshake;
     for (auto& parsed : session.feed(std::string_view(chunk.data(), static_cast<size_t>(got)))) {
       if (auto* call = std::get_if<channel::Incoming>(&parsed)) {
-        std::weak_ptr<ChannelServer::Connection> to = connection;
-        handler(std::move(*call), session.shown_key(), [to](const std::string& text) {
-          if (auto c = to.lock()) c->write(text);
-        });
+        handler(std::move(*call), session.shown_key(), ChannelServer::Answer(connection, connection->page.load()));
       } else if (auto* refusal = std::get_if<channel::Refusal>(&parsed)) {
         connection->write(refusal->answer);
+      } else if (std::holds_alternative<channel::NewPage>(parsed)) {
+        // Under the write lock: an answer being written now finishes first,
+        // and none of the page before is written after.
+        std::lock_guard<std::mutex> lock(connection->write_mutex);
+        connection->page.fetch_add(1);
       }
     }
     if (shaking_hands && session.state() == channel::Session::State::Open) set_receive_timeout(connection->fd, 0);

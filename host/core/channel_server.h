@@ -4,6 +4,7 @@
 // connection that reads bytes into the core's codec (channel_codec.h) and
 // writes answers. Every call is handed to a handler with a way to answer it,
 // from any thread, at any later time.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,23 @@ namespace veldrane {
 
 class ChannelServer {
  public:
-  // `answer` may be called from any thread, once; after the connection has
-  // gone it does nothing.
-  using Answer = std::function<void(const std::string&)>;
+  struct Connection;
+
+  // One call's way back, usable from any thread at any later time. A call
+  // belongs to the page that made it: once the web process has moved on to
+  // another page (a reload) or the connection has ended, the call is stale,
+  // need not run, and its answer is dropped instead of reaching the next page.
+  class Answer {
+   public:
+    Answer(std::weak_ptr<Connection> to, std::uint64_t page) : to_(std::move(to)), page_(page) {}
+    // Writes the answer, once, unless the call is stale.
+    void operator()(const std::string& text) const;
+    bool stale() const;
+
+   private:
+    std::weak_ptr<Connection> to_;
+    std::uint64_t page_;
+  };
   // A call, with the key its connection showed at the handshake.
   using Handler = std::function<void(channel::Incoming call, const std::string& shown_key, Answer answer)>;
 
@@ -38,7 +53,6 @@ class ChannelServer {
   ChannelServer& operator=(const ChannelServer&) = delete;
 
   const std::string& folder() const { return folder_; }
-  struct Connection;
   const std::string& socket_path() const { return socket_path_; }
 
  private:

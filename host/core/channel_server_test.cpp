@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +107,63 @@ TEST(ChannelServer, AnswersOnlyAConnectionThatShowedTheKey) {
   const std::string folder = server->folder();
   server.reset();
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A reload leaves the old page's calls queued in the host: after the
+// new-page mark they are stale, so they need not run and their answers never
+// reach the next page, whose own calls are answered as usual. When the web
+// process goes, all of its calls are stale.
+TEST(ChannelServer, CallsOfAPageThatIsGoneAreStale) {
+  testing::TempDir parent;
+  const std::string key = generate_run_key();
+  std::mutex mutex;
+  std::condition_variable handed;
+  std::vector<std::pair<std::string, ChannelServer::Answer>> calls;
+  auto started = ChannelServer::start(parent.path(), key, "x",
+                                      [&](channel::Incoming call, const std::string&, ChannelServer::Answer answer) {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        calls.emplace_back(call.id, std::move(answer));
+                                        handed.notify_all();
+                                      });
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  auto server = std::move(started).value();
+
+  const int fd = connect_to(server->socket_path());
+  ASSERT_GE(fd, 0);
+  const auto call = [](const char* id) { return channel::frame(channel::call_text(id, "plugin:path|join", "{}")); };
+  const std::string wire =
+      channel::frame(key) + call("1") + call("2") + channel::frame(channel::kNewPageFrame) + call("3");
+  ASSERT_EQ(send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(handed.wait_for(lock, std::chrono::seconds(10), [&] { return calls.size() == 3; }));
+  }
+  EXPECT_TRUE(calls[0].second.stale());
+  EXPECT_TRUE(calls[1].second.stale());
+  EXPECT_FALSE(calls[2].second.stale());
+  for (const auto& [id, answer] : calls) answer(channel::answer(id, "+null"));
+
+  // Only the new page's answer arrives: read until the server is quiet.
+  channel::FrameDecoder decoder;
+  std::vector<std::string> answers;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, answers.empty() ? 10000 : 300) <= 0) break;
+    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) break;
+    decoder.feed(std::string_view(chunk, static_cast<std::size_t>(got)));
+    while (auto f = decoder.next()) answers.push_back(*f);
+  }
+  EXPECT_EQ(answers, std::vector<std::string>{"3 +null"});
+
+  // The web process ends: its connection's thread sees the end, and then
+  // the last page's call is stale too.
+  close(fd);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!calls[2].second.stale() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(calls[2].second.stale());
 }
 
 // A folder left by a run that was killed goes at the next start; one of a

@@ -5,7 +5,9 @@
 // which go through a receiving thread and the main loop on both sides.
 //
 // Frames both ways: a 4-byte little-endian length, then that many bytes of
-// UTF-8 text. The first frame this side writes is the run key.
+// UTF-8 text. The first frame this side writes is the run key; then calls,
+// and the new-page mark whenever the top frame gets a new document
+// (host/core/channel_codec.h).
 #include <errno.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "bridge_script.h"
+#include "channel_codec.h"
 
 #include <cstdint>
 #include <cstring>
@@ -198,6 +201,12 @@ bool is_app_top_frame(WebKitFrame* frame) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   g_clear_object(&channel.context);
+  // A new document in the top frame: the page before it is gone. The host
+  // drops what that page asked and has not yet answered, rather than run it
+  // ahead of the new page's calls. Sent before any script of the new page can
+  // reach the channel, and on the same socket as the calls, so the mark
+  // falls exactly between the two pages' calls.
+  send_text(std::string(veldrane::channel::kNewPageFrame).c_str());
   if (!is_app_top_frame(frame) || channel.fd < 0) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_autoptr(JSCValue) object = jsc_value_new_object(context, nullptr, nullptr);

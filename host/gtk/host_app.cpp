@@ -290,10 +290,15 @@ void HostApp::handle_bridge_request(WebKitURISchemeRequest* request) {
 
 // The path helpers are plain string work and are answered at once; every
 // other command may wait on the disk or on a dialog, so it goes to the bridge
-// workers. `answer` gets the channel's form of the gate's answer.
-void HostApp::run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer) {
+// workers. `answer` gets the channel's form of the gate's answer. A call that
+// is `stale` by the time a worker takes it (its page was reloaded while it
+// waited) is dropped unrun: a page that made a thousand calls and reloaded
+// would otherwise have its new page's calls wait behind all of them.
+void HostApp::run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer,
+                               std::function<bool()> stale) {
   std::shared_ptr<Bridge> bridge = bridge_;
-  auto work = [bridge, call, answer = std::move(answer)] {
+  auto work = [bridge, call, answer = std::move(answer), stale = std::move(stale)] {
+    if (stale && stale()) return;
     HttpResponse res;
     try {
       res = bridge->handle(*call);
@@ -368,8 +373,7 @@ void HostApp::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* r
 // (channel_codec.h), and the extension offers the channel only to the app
 // origin's top frame; the gate still refuses every call while the view shows
 // anything else.
-void HostApp::handle_channel_call(channel::Incoming in, const std::string& shown_key,
-                                  std::function<void(const std::string&)> answer) {
+void HostApp::handle_channel_call(channel::Incoming in, const std::string& shown_key, ChannelServer::Answer answer) {
   auto call = std::make_shared<Call>();
   call->transport = Transport::Socket;
   call->command = std::move(in.command);
@@ -377,9 +381,9 @@ void HostApp::handle_channel_call(channel::Incoming in, const std::string& shown
   call->from_app_page = showing_app_page_.load();
   call->origin = call->from_app_page ? std::string(kAppOrigin) : std::string();
   call->body.assign(in.args.begin(), in.args.end());
-  run_channel_call(call, [id = std::move(in.id), answer = std::move(answer)](const std::string& body) {
-    answer(channel::answer(id, body));
-  });
+  run_channel_call(
+      call, [id = std::move(in.id), answer](const std::string& body) { answer(channel::answer(id, body)); },
+      [answer] { return answer.stale(); });
 }
 
 WebKitWebView* HostApp::create_web_view() {

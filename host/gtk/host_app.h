@@ -64,9 +64,9 @@ class HostApp {
   void handle_bridge_request(WebKitURISchemeRequest* request);
   void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void start_channel();
-  void handle_channel_call(channel::Incoming call, const std::string& shown_key,
-                           std::function<void(const std::string&)> answer);
-  void run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer);
+  void handle_channel_call(channel::Incoming call, const std::string& shown_key, ChannelServer::Answer answer);
+  void run_channel_call(std::shared_ptr<Call> call, std::function<void(const std::string&)> answer,
+                        std::function<bool()> stale = {});
   std::string calling_origin(const char* shown) const;
 
   std::shared_ptr<const AppContext> context_;

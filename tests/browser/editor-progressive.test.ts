@@ -16,8 +16,9 @@ afterAll(async () => {
 
 // About `size` characters of varied Markdown whose reference links are
 // defined only at the very end, so the first part resolves them only if the
-// whole text was read.
-function large(size: number, middle = ''): string {
+// whole text was read; `middle` goes in after piece `at` (past the first part
+// at 400).
+function large(size: number, middle = '', at = 400): string {
   const parts = ['---\ntitle: Large\n---\n', '# Large document\n'];
   let i = 0;
   let length = 0;
@@ -34,7 +35,7 @@ function large(size: number, middle = ''): string {
               : `Paragraph ${i} cites [reference ${i % 7}][r${i % 7}] and *leans* on **words** like tail${i}.\n`;
     parts.push(piece);
     length += piece.length + 1;
-    if (middle && i === 400) parts.push(middle);
+    if (middle && i === at) parts.push(middle);
     i++;
   }
   parts.push('Last paragraph: the very end.\n');
@@ -85,16 +86,20 @@ const matchesWholeRendering = (editor: EditorPage, text: string) =>
     return { blocks: a.length, expected: b.length, firstDifference: first };
   }, text);
 
+// A small document shown first where the large one is opened later (withHeld).
+const WAITING = 'Waiting for the large document';
+
 // Waits for the first frame that shows the document and reports whether the
 // rest was still to come then.
 const firstFrame = async (editor: EditorPage) => {
   const handle = await editor.page.waitForFunction(
-    () => {
+    (waiting) => {
       const surface = document.querySelector('.content');
       if (!surface || surface.childElementCount === 0) return null;
+      if (surface.querySelector('h1')?.textContent === waiting) return null;
       return { busy: surface.hasAttribute('aria-busy'), blocks: surface.childElementCount };
     },
-    undefined,
+    WAITING,
     { polling: 'raf' },
   );
   return (await handle.jsonValue())!;
@@ -113,24 +118,55 @@ async function withLarge(docs: string[], run: (editor: EditorPage) => Promise<vo
   }
 }
 
+// Opens the first of `docs` with the page's clock held. The rest of a large
+// document comes in on the page's timers after the first paint; while the
+// clock is held it cannot, so what a test does "before the rest has loaded"
+// happens then however slow the machine is, instead of racing the loading
+// (on a loaded machine the rest was often in before the test's next step).
+// `release` lets the page's time run again.
+async function withHeld(
+  docs: string[],
+  run: (editor: EditorPage, release: () => Promise<void>) => Promise<void>,
+) {
+  const editor = await openEditor(harness, [
+    { id: 'd0', text: `# ${WAITING}\n` },
+    ...docs.map((text, i) => ({ id: `d${i + 1}`, text })),
+  ]);
+  const { page } = editor;
+  try {
+    await page.clock.install();
+    // Paused a little ahead: the clock runs from the install, and it cannot
+    // be paused at a time already past.
+    await page.clock.pauseAt(Date.now() + 10_000);
+    await page.evaluate(() => window.harness.store.getState().openDoc('d1'));
+    await run(editor, () => page.clock.resume());
+    expect(editor.scriptErrors()).toEqual([]);
+  } finally {
+    await editor.close();
+  }
+}
+
 describe('Visual lens, progressive loading', () => {
   // progressive: the first frame shows the first part alone, the rest still
   // to come; otherwise the whole is in the first frame.
   it.each([
     ['LF', large(200_000), true],
-    // Large enough that the rest is still to come at the first frame, as
-    // for LF: at half the size the rest was sometimes in by then.
     ['CRLF', large(200_000).replace(/\n/g, '\r\n'), true],
     // An HTML block that leaves its table open renders into everything after
-    // it: the parts cannot stand apart, and the whole is loaded at once.
-    ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n'), false],
+    // it: the parts from there on cannot stand apart, and the whole is
+    // loaded at once when the loading reaches it. The first part, before it,
+    // is shown first as usual.
+    ['an unclosed table in the middle', large(200_000, '<table><tr><td>\n\nopen cell\n'), true],
     // A formatting element left open is carried into the next block.
-    ['an unclosed <b> in the middle', large(200_000, '<b>\n\nbold from here\n'), false],
+    ['an unclosed <b> in the middle', large(200_000, '<b>\n\nbold from here\n'), true],
+    // Inside the first part: the whole is in the first frame.
+    ['an unclosed table near the start', large(200_000, '<table><tr><td>\n\nopen cell\n', 10), false],
   ])(
     '%s: the first frame shows the first part or the whole, the surface ends as the whole rendering',
     async (_, text, progressive) => {
-      await withLarge([text], async (editor) => {
+      await withHeld([text], async (editor, release) => {
         const first = await firstFrame(editor);
+        await release();
         await loaded(editor);
         const result = await matchesWholeRendering(editor, text);
         expect(result.firstDifference).toBe(-1);
@@ -144,29 +180,21 @@ describe('Visual lens, progressive loading', () => {
   );
 
   it('the first frame of a large document is a part of it', async () => {
-    await withLarge([large(200_000)], async (editor) => {
+    await withHeld([large(200_000)], async (editor, release) => {
       const first = await firstFrame(editor);
       expect(first.busy).toBe(true);
+      await release();
       await loaded(editor);
       expect(await busy(editor)).toBe(false);
     });
   });
 
   it('typing before the rest has loaded does not wait for it, and writes back only the edit', async () => {
-    // Large enough that the rest is still coming in after a few keys; on a
-    // machine so busy that it was not, the same again with a larger text.
     // Without the front matter: select all and Delete in a document that
     // starts with its (non-editable) metadata block deletes nothing yet, a
     // fault of its own, open; this test is about typing while loading.
-    const plain = (size: number) => large(size).replace(/^---\ntitle: Large\n---\n\n/, '');
-    for (const size of [400_000, 1_600_000, 6_400_000]) {
-      if (await typeBeforeTheRest(plain(size), size === 6_400_000)) return;
-    }
-  });
-
-  async function typeBeforeTheRest(text: string, last: boolean): Promise<boolean> {
-    let typedWhileLoading = true;
-    await withLarge([text], async (editor) => {
+    const text = large(200_000).replace(/^---\ntitle: Large\n---\n\n/, '');
+    await withHeld([text], async (editor, release) => {
       const { page } = editor;
       await firstFrame(editor);
       await page.evaluate(() => {
@@ -184,10 +212,6 @@ describe('Visual lens, progressive loading', () => {
       // edited paragraph is written anew; every other byte stays.
       await page.keyboard.type('NEW');
       await page.evaluate(() => window.harness.flushPendingWriteBack());
-      if (!last && !(await busy(editor))) {
-        typedWhileLoading = false;
-        return;
-      }
       expect(await busy(editor)).toBe(true);
       const quick = await editor.text();
       expect(quick.startsWith(text.slice(0, start) + 'ParaNEWgraph 0 cites')).toBe(true);
@@ -195,10 +219,6 @@ describe('Visual lens, progressive loading', () => {
       await page.keyboard.press('Enter');
       await page.keyboard.type('X');
       await page.evaluate(() => window.harness.flushPendingWriteBack());
-      if (!last && !(await busy(editor))) {
-        typedWhileLoading = false;
-        return;
-      }
       expect(await busy(editor)).toBe(true);
       const expected = text.slice(0, start) + 'ParaNEW\n\nXgraph 0 cites';
       let after = await editor.text();
@@ -206,6 +226,7 @@ describe('Visual lens, progressive loading', () => {
       expect(after.endsWith(text.slice(end))).toBe(true);
       // The rest keeps coming in behind the edit and the surface ends as the
       // whole rendering of the text as written.
+      await release();
       await loaded(editor);
       await page.evaluate(() => window.harness.flushPendingWriteBack());
       after = await editor.text();
@@ -225,8 +246,7 @@ describe('Visual lens, progressive loading', () => {
       // (The emptied first heading may stay behind as a lone "#".)
       expect(left.trim()).toMatch(/^(#\s+)?(\[r\d\]: \S+ "Title \d"\s*)+$/);
     });
-    return typedWhileLoading;
-  }
+  });
 
   it('find, a command and a write-back before the rest has loaded see the whole document', async () => {
     const text = large(150_000);

@@ -1,6 +1,6 @@
 // One run of the Visual commands inside the desktop host's WebKit: the engine
 // makes its own markup for them, and the write-back must take it.
-import { copyFile, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,6 +17,8 @@ const source =
   '---\nlayout: x\n---\n\nalpha beta gamma\n\nquoted line\n\nitem one\n\nlist me\n\n[ref]: https://r.test\n';
 
 beforeAll(async () => {
+  // Where the screenshots go; only make test makes it for every layer.
+  await mkdir(join(process.cwd(), 'test-results'), { recursive: true });
   disk = await mkdtemp(join(tmpdir(), 'veldrane-editor-'));
   file = join(disk, 'note.md');
   await writeFile(file, source);

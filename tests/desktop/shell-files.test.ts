@@ -182,12 +182,16 @@ describe('answers by the quick channel', () => {
     const many = join(home, 'many');
     await mkdir(many, { recursive: true });
     for (let i = 0; i < 500; i++) await writeFile(join(many, `note-${i}.md`), '');
+    // The reload comes once the script has returned, so that its answer never
+    // races the page's unloading.
     await session.execute(
       `window.__before = true;
        for (let i = 0; i < 1000; i++) window.__VELDRANE__.invoke('plugin:fs|read_dir', { path: arguments[0] });
-       location.reload();`,
+       setTimeout(() => location.reload());`,
       [many],
     );
+    // The new page, with its bridge: its calls are the next thing the host
+    // reads after the old page's, and the host drops those unrun.
     await session.waitFor(
       'return !window.__before && document.readyState === "complete" && !!window.__VELDRANE__',
     );

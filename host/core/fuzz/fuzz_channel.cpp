@@ -28,6 +28,8 @@ std::string describe(const std::vector<Parsed>& out) {
       s += "C" + call->id + "\n" + call->command + "\n" + call->args + "\n";
     } else if (const auto* refusal = std::get_if<Refusal>(&p)) {
       s += "R" + refusal->answer + "\n";
+    } else if (std::holds_alternative<NewPage>(p)) {
+      s += "P\n";
     } else {
       s += "I\n";
     }
