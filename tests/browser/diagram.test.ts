@@ -113,44 +113,48 @@ describe('diagrams in the Visual lens', () => {
       const picture = () =>
         editor.page.$eval('.content .vlx-diagram', (h) => h.shadowRoot!.querySelector('img')!.src);
       const light = await picture();
-      expect(decodeURIComponent(light)).toContain('#f4eee1'.slice(0, 0) || '<svg');
+      // Node fills of the light page's palette, then of the dark one's.
+      expect(decodeURIComponent(light)).toContain('#efe2c4');
       await editor.page.evaluate(() => window.harness.store.getState().setDocTheme('dark'));
       await expect.poll(picture, { timeout: 20_000 }).not.toBe(light);
-      const dark = await picture();
-      // The two drawings differ in their colours, not their shapes.
-      const fills = (src: string) => new Set(decodeURIComponent(src).match(/#[0-9a-f]{6}\b/gi) ?? []);
-      expect(fills(dark)).not.toEqual(fills(light));
+      const dark = decodeURIComponent(await picture());
+      expect(dark).toContain('#2a2117');
+      expect(dark).not.toContain('#efe2c4');
       expect(await editor.text()).toBe(`Before.\n\n${flowchart}\n\nAfter.\n`);
     } finally {
       await editor.close();
     }
   });
 
-  it('shows a broken diagram as its code with the message, and a huge one as its code', async () => {
+  it('shows a broken diagram, and one too large to draw, as its code with the reason', async () => {
     const broken = '```mermaid\ngraph TD\n  A --> B --> (((\n```';
-    const huge =
+    // Too many lines, and too many characters on few lines.
+    const long =
       '```mermaid\ngraph LR\n' +
-      Array.from({ length: 1600 }, (_, i) => `  n${i} --> n${i + 1}`).join('\n') +
+      Array.from({ length: 1600 }, (_, i) => `  n${i % 9}-->m`).join('\n') +
       '\n```';
-    const text = `Intro.\n\n${broken}\n\nMiddle.\n\n${huge}\n\nEnd.\n`;
+    const wide = '```mermaid\ngraph LR\n  A["' + 'word '.repeat(4100) + '"] --> B\n```';
+    const text = `Intro.\n\n${broken}\n\nMiddle.\n\n${long}\n\n${wide}\n\nEnd.\n`;
     const editor = await openEditor(harness, [{ id: 'b', text }]);
     try {
-      await settled(editor, 2);
+      await settled(editor, 3);
       const states = await diagramStates(editor);
-      expect(states.map((s) => s.state)).toEqual(['failed', 'failed']);
-      expect(states[0].message).toMatch(/\S/);
+      expect(states.map((s) => s.state)).toEqual(['failed', 'failed', 'failed']);
+      expect(states[0].message).toMatch(/^Parse error on line 2:/);
       expect(states[1].message).toMatch(/more than 1,500 lines/);
+      expect(states[2].message).toMatch(/longer than 20,000 characters/);
       // The code shows through the element's slot, with its own text.
       const shown = await editor.page.$$eval('.content .vlx-diagram', (hosts) =>
         hosts.map((h) => ({
           slot: !!h.shadowRoot!.querySelector('slot'),
-          code: h.querySelector('code')!.textContent!.split('\n')[1],
+          line: h.querySelector('code')!.textContent!.split('\n')[1].slice(0, 12),
           visible: (h.querySelector('pre') as HTMLElement).getBoundingClientRect().height > 0,
         })),
       );
       expect(shown).toEqual([
-        { slot: true, code: '  A --> B --> (((', visible: true },
-        { slot: true, code: '  n0 --> n1', visible: true },
+        { slot: true, line: '  A --> B --', visible: true },
+        { slot: true, line: '  n0-->m', visible: true },
+        { slot: true, line: '  A["word wo', visible: true },
       ]);
       await blur(editor);
       expect(await editor.text()).toBe(text);
@@ -236,10 +240,11 @@ describe('editing beside and inside a diagram', () => {
       await editor.page.fill('#editor', text.replace('C[One]', 'C[Uno] --> A'));
       await editor.page.evaluate(() => window.harness.store.getState().setView('visual'));
       await editor.page.waitForSelector('.content .vlx-diagram');
+      // Drawn again, from the new source.
       await expect
         .poll(async () => (await diagramStates(editor))[0], { timeout: 20_000 })
-        .not.toEqual(before[0]);
-      expect((await diagramStates(editor))[0].state).toBe('drawn');
+        .toMatchObject({ state: 'drawn' });
+      expect((await diagramStates(editor))[0]).not.toEqual(before[0]);
       expect(await editor.text()).toBe(text.replace('C[One]', 'C[Uno] --> A'));
     } finally {
       await editor.close();
@@ -273,7 +278,8 @@ describe('diagrams in print and export', () => {
       expect(box[1].error).toMatch(/\S/);
       const svg = decodeURIComponent(html.match(/src="data:image\/svg\+xml;charset=utf-8,([^"]+)"/)![1]);
       // Drawn on the light page, with the labels as text.
-      expect(svg).toContain('#f4eee1'.slice(0, 0) + 'Alice');
+      expect(svg).toContain('#efe2c4');
+      expect(svg).toMatch(/<text[^>]*>(<tspan[^>]*>)*Alice/);
       expect(svg).not.toMatch(/<script|foreignObject|javascript:/i);
     } finally {
       await editor.close();
