@@ -131,7 +131,7 @@ describe('diagrams in the Visual lens', () => {
     // Too many lines, and too many characters on few lines.
     const long =
       '```mermaid\ngraph LR\n' +
-      Array.from({ length: 1600 }, (_, i) => `  n${i % 9}-->m`).join('\n') +
+      Array.from({ length: 1100 }, (_, i) => `  n${i % 9}-->m`).join('\n') +
       '\n```';
     const wide = '```mermaid\ngraph LR\n  A["' + 'word '.repeat(4100) + '"] --> B\n```';
     const text = `Intro.\n\n${broken}\n\nMiddle.\n\n${long}\n\n${wide}\n\nEnd.\n`;
@@ -141,7 +141,7 @@ describe('diagrams in the Visual lens', () => {
       const states = await diagramStates(editor);
       expect(states.map((s) => s.state)).toEqual(['failed', 'failed', 'failed']);
       expect(states[0].message).toMatch(/^Parse error on line 2:/);
-      expect(states[1].message).toMatch(/more than 1,500 lines/);
+      expect(states[1].message).toMatch(/more than 1,000 lines/);
       expect(states[2].message).toMatch(/longer than 20,000 characters/);
       // The code shows through the element's slot, with its own text.
       const shown = await editor.page.$$eval('.content .vlx-diagram', (hosts) =>

@@ -11,7 +11,7 @@ export type PageTheme = 'dark' | 'light';
 // The limits mermaid checks itself; the caller checks the source's size
 // before the diagram gets here (diagram.ts).
 export const MAX_DIAGRAM_TEXT = 20_000;
-const MAX_EDGES = 400;
+const MAX_EDGES = 200;
 
 // Colours in the page theme's palette; mermaid's base theme derives the
 // rest from them.

@@ -14,15 +14,17 @@ export const diagrams = library(() => import('./diagram-engine'));
 // layout of a graph costs more than its length, and such a picture could
 // not be read anyway.
 export const DIAGRAM_TEXT_LIMIT = 20_000;
-export const DIAGRAM_LINE_LIMIT = 1_500;
+export const DIAGRAM_LINE_LIMIT = 1_000;
 
 // The sanitiser drops an attribute whose value holds "-->" or "]>" (in XML
-// they could end a comment or a section), and a diagram's arrows are just
-// that. Its source passes through with ">" written as "%3E", under names of
-// its own, and is given its own form back after the sanitiser has looked at
-// every attribute (restoreSource, from render.ts's hook).
-const hide = (text: string) => text.replace(/%/g, '%25').replace(/>/g, '%3E');
-const unhide = (text: string) => text.replace(/%3E/g, '>').replace(/%25/g, '%');
+// they could end a comment or a section) or "</script" and the like, and a
+// diagram's arrows are just that. Its source passes through with "<" and ">"
+// written as "%3C" and "%3E", under names of its own, and is given its own
+// form back after the sanitiser has looked at every attribute
+// (restoreSource, from render.ts's hook).
+const hide = (text: string) => text.replace(/%/g, '%25').replace(/</g, '%3C').replace(/>/g, '%3E');
+const unhide = (text: string) =>
+  text.replace(/%3[CE]/g, (m) => (m === '%3C' ? '<' : '>')).replace(/%25/g, '%');
 
 export function diagramHtml(raw: string, text: string): string {
   const source = text.replace(/\n$/, '');
@@ -189,8 +191,11 @@ async function drawNext(): Promise<void> {
       if (host.isConnected && host.getAttribute('data-vlx-diagram') === source && themeOf(host) === theme)
         show(host, result);
       else if (host.isConnected) waiting.add(host);
-    } catch {
-      // The renderer did not load: the source stays shown.
+    } catch (error) {
+      // The renderer did not load, or failed in a way of its own: the source
+      // stays shown, with the reason.
+      if (host.isConnected)
+        show(host, { error: error instanceof Error && error.message ? error.message : String(error) });
     }
   }
   drawing = false;
