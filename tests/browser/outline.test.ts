@@ -4,7 +4,15 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { packageMarkdownFiles } from '../harness/corpus';
-import { folderPicker, openApp, openFolderFromMenu, startRig, stopRig, type FrameRig } from './frame-support';
+import {
+  folderPicker,
+  newDocument,
+  openApp,
+  openFolderFromMenu,
+  startRig,
+  stopRig,
+  type FrameRig,
+} from './frame-support';
 
 let rig: FrameRig;
 
@@ -95,6 +103,7 @@ describe('outline', () => {
       expect(keys).toContainEqual(['Outline of the document', '⌘⇧H']);
       await page.keyboard.press('Escape');
       await page.waitForSelector('.help-card', { state: 'detached' });
+      await newDocument(page);
       await page.keyboard.press('Control+Shift+H');
       await page.waitForSelector('.outline-panel');
       await page.keyboard.press('Control+Shift+H');

@@ -10,7 +10,7 @@ export const LIBRARY_LIST_MARK = '__VELDRANE_LIBRARY_FILES__';
 
 // The modules each library starts from (ui/editor/extensions/*).
 const libraryEntries = [
-  /\/node_modules\/highlight\.js\/lib\/common\.js$/,
+  /\/node_modules\/highlight\.js\/(lib|es)\/common\.(js|mjs)$/,
   /\/node_modules\/katex\//,
   /\/ui\/editor\/extensions\/katex-style\.ts$/,
   /\/ui\/editor\/extensions\/diagram-engine\.ts$/,
@@ -44,16 +44,18 @@ export function offlineLibraries(workerFile: string): Plugin {
         files.add(name);
         for (const next of [...chunk.imports, ...chunk.dynamicImports]) visit(next);
       };
-      for (const chunk of chunks.values())
-        if (chunk.isDynamicEntry && libraryEntries.some((entry) => entry.test(chunk.facadeModuleId ?? '')))
-          visit(chunk.fileName);
+      for (const entry of libraryEntries) {
+        const starts = Array.from(chunks.values()).filter(
+          (chunk) => chunk.isDynamicEntry && entry.test(chunk.facadeModuleId ?? ''),
+        );
+        if (starts.length === 0) throw new Error(`no library chunk starts from ${entry}`);
+        for (const chunk of starts) visit(chunk.fileName);
+      }
       for (const name of Object.keys(bundle)) if (libraryAssets.test(name)) files.add(name);
       const worker = chunks.get(workerFile);
       if (!worker) throw new Error(`${workerFile}: no offline worker in the build`);
       if (!worker.code.includes(LIBRARY_LIST_MARK))
         throw new Error(`${workerFile}: no place for the library list`);
-      if (!Array.from(files).some((f) => f.includes('diagram-engine')))
-        throw new Error('the diagram renderer is not among the library files');
       const list = Array.from(files, (f) => '/' + f).sort();
       worker.code = worker.code.replace(LIBRARY_LIST_MARK, list.join(' '));
     },
