@@ -4,6 +4,7 @@ import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { createServer, defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { offlineLibraries } from './ui/web/offline-libraries';
 
 const here = import.meta.dirname;
 const root = resolve(here, 'ui/web');
@@ -122,6 +123,7 @@ export default defineConfig({
     react(),
     devPageLinks,
     prerenderFirstScreen({ root: here, module: '/ui/web/appTree.tsx', pages: ['index.html', 'app.html'] }),
+    offlineLibraries('sw.js'),
   ],
   build: {
     outDir: resolve(here, 'dist'),

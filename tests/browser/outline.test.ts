@@ -4,7 +4,15 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { packageMarkdownFiles } from '../harness/corpus';
-import { folderPicker, openApp, openFolderFromMenu, startRig, stopRig, type FrameRig } from './frame-support';
+import {
+  folderPicker,
+  newDocument,
+  openApp,
+  openFolderFromMenu,
+  startRig,
+  stopRig,
+  type FrameRig,
+} from './frame-support';
 
 let rig: FrameRig;
 
@@ -82,4 +90,26 @@ describe('outline', () => {
       await context.close();
     }
   }, 120_000);
+
+  it('the help lists its key, and that key shows and hides it', async () => {
+    const { page, context } = await openApp(rig);
+    try {
+      await page.click('.rail-foot');
+      await page.click('.about-links button:has-text("FAQ")');
+      await page.waitForSelector('.help-card');
+      const keys = await page.$$eval('.help-keys > div', (rows) =>
+        rows.map((row) => [row.querySelector('span')!.textContent, row.querySelector('kbd')!.textContent]),
+      );
+      expect(keys).toContainEqual(['Outline of the document', '⌘⇧H']);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.help-card', { state: 'detached' });
+      await newDocument(page);
+      await page.keyboard.press('Control+Shift+H');
+      await page.waitForSelector('.outline-panel');
+      await page.keyboard.press('Control+Shift+H');
+      await page.waitForSelector('.outline-panel', { state: 'detached' });
+    } finally {
+      await context.close();
+    }
+  });
 });

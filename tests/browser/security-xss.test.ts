@@ -209,4 +209,100 @@ describe('hostile HTML corpus in the Visual surface (Chromium)', () => {
       await editor.close();
     }
   }, 120_000);
+
+  it('diagram labels, links, click callbacks and directives run nothing; huge diagrams hang nothing', async () => {
+    const doc = extensionDocs.find((d) => d.id === 'diagram')!;
+    // Diagrams at and past every limit: too many edges, too many lines, too
+    // long, nested without end, and a time axis of ten thousand years.
+    const huge = [
+      'graph TD\n' + Array.from({ length: 260 }, (_, i) => `  n${i % 40} --> n${(i * 7) % 40}`).join('\n'),
+      'sequenceDiagram\n' + Array.from({ length: 1200 }, (_, i) => `  A->>B: m${i}`).join('\n'),
+      'graph LR\n  A["' + 'x'.repeat(30_000) + '"]',
+      'graph TD\n' + 'subgraph s\n'.repeat(200) + '  a --> b\n' + 'end\n'.repeat(200),
+      'gantt\n  dateFormat YYYY-MM-DD\n  tickInterval 1day\n  section S\n  t :a1, 0001-01-01, 3650000d',
+    ];
+    const hugeDoc = {
+      id: 'huge',
+      text: 'Marker huge.\n\n' + huge.map((d) => '```mermaid\n' + d + '\n```\n').join('\n'),
+    };
+    const editor = await open([doc, hugeDoc]);
+    try {
+      const { page } = editor;
+      for (const [id, count] of [
+        ['diagram', 5],
+        ['huge', huge.length],
+      ] as const) {
+        await page.evaluate((id) => window.harness.store.getState().openDoc(id), id);
+        // Every diagram ends drawn or refused, and the page answers between.
+        await page
+          .waitForFunction(
+            (count) => {
+              const hosts = Array.from(document.querySelectorAll('.content .vlx-diagram'));
+              return (
+                hosts.length === count &&
+                hosts.every((h) => h.shadowRoot?.querySelector('img, [role="note"]'))
+              );
+            },
+            count,
+            { timeout: 90_000 },
+          )
+          .catch(async (error: unknown) => {
+            const states = await page.$$eval('.content .vlx-diagram', (hosts) =>
+              hosts.map((h) => h.shadowRoot?.innerHTML.slice(0, 120) ?? 'waiting'),
+            );
+            throw new Error(`${id}: ${JSON.stringify(states)}: ${String(error)}`);
+          });
+        expect(await renderAll(page, [id])).toEqual([]);
+        // What the pictures hold, read as the engine reads them: no script,
+        // handler, link, frame or outside address, and nothing fixed.
+        const pictures = await page.$$eval('.content .vlx-diagram', (hosts) =>
+          hosts
+            .map((h) => h.shadowRoot!.querySelector('img')?.getAttribute('src'))
+            .filter((src): src is string => !!src)
+            .map((src) => {
+              const svg = decodeURIComponent(src.replace(/^data:image\/svg\+xml;charset=utf-8,/, ''));
+              const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
+              const found: string[] = [];
+              if (doc.querySelector('parsererror')) found.push('not XML');
+              for (const el of Array.from(doc.querySelectorAll('*'))) {
+                const tag = el.localName.toLowerCase();
+                if (['script', 'iframe', 'a', 'image', 'object', 'embed', 'foreignobject'].includes(tag))
+                  found.push(`<${tag}>`);
+                for (const attr of Array.from(el.attributes)) {
+                  if (/^on/i.test(attr.name)) found.push(`${attr.name} on <${tag}>`);
+                  if (attr.localName === 'href' && !attr.value.startsWith('#'))
+                    found.push(`href ${attr.value}`);
+                  if (/javascript:/i.test(attr.value)) found.push(`${attr.name}=${attr.value.slice(0, 60)}`);
+                }
+              }
+              if (
+                /position:\s*fixed|@import|url\((?!["']?#)/i.test(
+                  doc.querySelector('style')?.textContent ?? '',
+                )
+              )
+                found.push('style reaches out');
+              return found;
+            }),
+        );
+        if (id === 'diagram') expect(pictures.length).toBeGreaterThanOrEqual(3);
+        expect(pictures.flat()).toEqual([]);
+        // A click on a picture opens its source field and nothing else.
+        const first = page.locator('.content .vlx-diagram').first();
+        await first.click();
+        await page.keyboard.press('Escape');
+        await page.waitForTimeout(300);
+        expect(await hits(page)).toEqual([]);
+        // The page never kept mermaid's scratch drawings.
+        expect(await page.$$eval('body > [id^="dvlx-diagram"], body > svg', (els) => els.length)).toBe(0);
+      }
+      const refused = await page.$$eval('.content .vlx-diagram', (hosts) =>
+        hosts.map((h) => h.shadowRoot!.querySelector('[role="note"]')?.textContent ?? 'drawn'),
+      );
+      // The huge ones are refused before they are drawn, or by the renderer.
+      expect(refused.slice(0, 3).every((m) => m !== 'drawn')).toBe(true);
+      expect(editor.errors.errors.filter((e) => !/Failed to load resource|net::ERR_/.test(e))).toEqual([]);
+    } finally {
+      await editor.close();
+    }
+  }, 240_000);
 });

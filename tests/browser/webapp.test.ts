@@ -278,4 +278,29 @@ describe('offline worker', () => {
       .not.toContain('veldrane-v1');
     await context.close();
   });
+
+  it('stores the libraries a document may need when it installs, before a page asks for them', async () => {
+    const context = await browser.newContext();
+    const page = await controlled(context);
+    // Never asked for by this page, yet stored: the diagram renderer and
+    // the typesetter's fonts among them.
+    const stored = async () =>
+      page.evaluate(async () =>
+        (await (await caches.open('veldrane-v2')).keys()).map((r) => new URL(r.url).pathname),
+      );
+    await expect
+      .poll(
+        async () =>
+          (await stored()).filter((p) => /diagram-engine|KaTeX_Main-Regular|common-/.test(p)).length,
+        {
+          timeout: 30_000,
+        },
+      )
+      .toBe(3);
+    const loaded = await page.evaluate(() =>
+      performance.getEntriesByType('resource').some((e) => e.name.includes('diagram-engine')),
+    );
+    expect(loaded).toBe(false);
+    await context.close();
+  });
 });

@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
 import { DocumentEditor, type DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
-import { renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
+import { renderDocument, renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
 import { BlockMap } from '../../ui/editor/blocks';
 import { flushPendingWriteBack } from '../../ui/editor/pending';
 import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from '../../ui/editor/markdown.cases';
@@ -38,6 +38,7 @@ Object.assign(window, {
     store: workspaceStore,
     editor,
     renderMarkdown,
+    renderDocument,
     referenceRender,
     toMarkdown,
     BlockMap,

@@ -13,6 +13,7 @@ declare global {
       store: StoreApi<WorkspaceState>;
       editor: RefObject<DocumentEditorHandle | null>;
       renderMarkdown(text: string): string;
+      renderDocument(text: string): Promise<string>;
       referenceRender(text: string): string;
       toMarkdown(html: string | HTMLElement): string;
       BlockMap: typeof BlockMap;

@@ -4,6 +4,7 @@ import { Lexer, marked, type TokensList } from 'marked';
 import DOMPurify from 'dompurify';
 import { makeRulesSticky } from './anchoredRules';
 import { codeBlockHtml, languageOf } from './extensions/code';
+import { diagramHtml, restoreSource } from './extensions/diagram';
 import { fencedFormulaHtml, mathBlock, mathInline } from './extensions/math';
 import { footnote, footnoteRef, frontMatter, frontMatterRenderer } from './extensions/notes';
 import { adopt } from './extensions/upgrade';
@@ -80,12 +81,16 @@ marked.use({
 });
 
 // ── What Markdown people write beyond CommonMark ───────────────────────
-// Formulas, footnotes, front matter (see lexMarkdown) and coloured code.
+// Formulas, footnotes, front matter (see lexMarkdown), diagrams and coloured
+// code.
 marked.use({
   extensions: [mathBlock, mathInline, footnote, footnoteRef, frontMatterRenderer],
   renderer: {
     code({ raw, text, lang }) {
-      if (languageOf(lang ?? '') === 'math') return fencedFormulaHtml(raw.replace(/\n+$/, ''), text);
+      const language = languageOf(lang ?? '');
+      if (language === 'math') return fencedFormulaHtml(raw.replace(/\n+$/, ''), text);
+      if (language === 'mermaid' && /^ {0,3}(`{3,}|~{3,})/.test(raw))
+        return diagramHtml(raw.replace(/\n+$/, ''), text);
       return codeBlockHtml(raw, text, lang ?? '');
     },
   },
@@ -137,6 +142,12 @@ export function lexPiece(text: string, links: TokensList['links'], first: boolea
 
 let linkHookRegistered = false;
 
+// The document's sanitiser is an instance of its own: its hooks are for
+// documents, and a library that sanitises with the shared instance (the
+// diagram renderer does, while its drawing stands in the page) must not
+// have its own ids taken for the application's.
+const purifier = DOMPurify(typeof window === 'undefined' ? undefined : window);
+
 // An id of the document's that an element of the application already has
 // would let the document stand in for that element.
 function takenId(node: Element): void {
@@ -151,11 +162,12 @@ function registerLinkHook(): void {
   // Every real link opens outside the application window and carries no
   // opener or referrer, whatever the document wrote; a link within the
   // document (a footnote's) stays in it.
-  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+  purifier.addHook('afterSanitizeAttributes', (node) => {
     takenId(node);
     // Formulas, note marks and front matter are edited as wholes, through
     // their source.
     if (atoms.some((name) => node.classList?.contains(name))) node.setAttribute('contenteditable', 'false');
+    if (node.classList?.contains('vlx-diagram')) restoreSource(node);
     if (node.tagName !== 'A') return;
     const href = node.getAttribute('href');
     if (href === null || href === '' || href.startsWith('#')) return;
@@ -174,13 +186,13 @@ const profile = {
 // The sanitising half of renderMarkdown, for HTML that marked produced.
 export function sanitize(html: string): string {
   if (!linkHookRegistered) registerLinkHook();
-  return DOMPurify.sanitize(html, profile);
+  return purifier.sanitize(html, profile);
 }
 
 // The same, as nodes ready to insert: no second parse of a serialised string.
 export function sanitizeToFragment(html: string): DocumentFragment {
   if (!linkHookRegistered) registerLinkHook();
-  const fragment = DOMPurify.sanitize(html, { ...profile, RETURN_DOM_FRAGMENT: true });
+  const fragment = purifier.sanitize(html, { ...profile, RETURN_DOM_FRAGMENT: true });
   if (!fragment) return document.createDocumentFragment();
   // The sanitiser builds in a document of its own; the nodes belong to the
   // page before formulas get their shadow roots and the page's style sheets.

@@ -15,6 +15,7 @@ const shortcuts: ReadonlyArray<[string, string]> = [
   ['Open folder', '⌘⇧O'],
   ['Save to disk', '⌘S'],
   ['Find in document', '⌘F'],
+  ['Outline of the document', '⌘⇧H'],
   ['Bold / Italic', '⌘B · ⌘I'],
   ['Switch lens', 'Tab'],
   ['Next / previous file', 'J · K'],

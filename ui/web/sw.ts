@@ -1,8 +1,14 @@
 // The offline cache of the web app, served as /sw.js. Every successful
 // same-origin GET is kept; a cached copy answers first and is refreshed from
 // the network in the background, so a page visited once opens without one.
+// The libraries a document may need are stored when the worker installs:
+// they load only when a document asks for them, which may first happen
+// offline.
 
 const CACHE = 'veldrane-v2';
+
+// Their files, written in by the build (ui/web/offline-libraries.ts).
+const LIBRARIES = '__VELDRANE_LIBRARY_FILES__'.split(' ').filter((file) => file.startsWith('/'));
 
 // The worker's global scope, declared here because the interface compiles
 // against the window's library, not the worker's.
@@ -22,10 +28,28 @@ interface WorkerScope {
 }
 const worker = self as unknown as WorkerScope;
 
-worker.addEventListener('install', () => {
-  // Nothing is precached; a new worker takes over without waiting for old tabs.
+worker.addEventListener('install', (event) => {
+  // A new worker takes over without waiting for old tabs.
   void worker.skipWaiting();
+  event.waitUntil(storeLibraries());
 });
+
+// Stores the library files not stored yet. A file that cannot be fetched
+// now is fetched when a document asks for it, as any other file is.
+async function storeLibraries(): Promise<void> {
+  const cache = await caches.open(CACHE);
+  await Promise.all(
+    LIBRARIES.map(async (file) => {
+      try {
+        if (await cache.match(file)) return;
+        const response = await fetch(file);
+        if (response.ok) await cache.put(file, response);
+      } catch {
+        // Offline or refused: left to the fetch handler.
+      }
+    }),
+  );
+}
 
 worker.addEventListener('activate', (event) => {
   event.waitUntil(

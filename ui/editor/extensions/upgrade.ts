@@ -3,6 +3,7 @@
 //
 // - a formula is typeset into its shadow root: the editor's observer and the
 //   write-back see only the source the element holds;
+// - a diagram is drawn into its shadow root the same way (diagram.ts);
 // - a code block rendered before the highlighter arrived is coloured through
 //   the page's highlight ranges, which paint over its text without touching
 //   it (a block rendered after that gets coloured spans at once).
@@ -11,6 +12,7 @@ import { escapeHtml, highlighter, languageOf } from './code';
 import { onArrival } from './libraries';
 import { typeset, typesetter } from './math';
 import { showPictures } from './pictures';
+import { showDiagram } from './diagram';
 
 const waitingFormulas = new Set<HTMLElement>();
 const waitingCode = new Set<HTMLElement>();
@@ -175,6 +177,8 @@ export function adopt(root: ParentNode): void {
   }
   for (const pre of Array.from(root.querySelectorAll<HTMLElement>('pre[data-vlx-wait]')))
     waitingCode.add(pre);
+  for (const host of Array.from(root.querySelectorAll<HTMLElement>('.vlx-diagram[data-vlx-diagram]')))
+    showDiagram(host);
 }
 
 let listening = false;
