@@ -11,6 +11,8 @@ export interface EditGroup {
   // after its redos.
   undo?: () => void;
   redo?: () => void;
+  // Where the caret was when the edit was done, for a redo to put it back.
+  caret?: [Node, number];
 }
 
 function exec(command: 'undo' | 'redo'): void {
@@ -90,6 +92,14 @@ export class EditGroups {
       for (let i = 0; i < group.steps; i++) exec('redo');
       group.redo?.();
     });
+    const caret = group.caret;
+    if (caret && caret[0].isConnected) {
+      try {
+        document.getSelection()?.collapse(caret[0], caret[1]);
+      } catch {
+        // The caret stays where the engine put it.
+      }
+    }
     group.undone = false;
     return true;
   }

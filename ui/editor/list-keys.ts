@@ -247,7 +247,10 @@ function caretToStart(node: Node): void {
 export function runListKey(item: HTMLElement, key: ListKey): Journal | null {
   const journal = new Journal();
   const selection = document.getSelection();
-  const range = selection && selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+  // Boundaries as nodes and offsets: a range would follow the moves.
+  const range = selection && selection.rangeCount ? selection.getRangeAt(0) : null;
+  const caret =
+    range && ([range.startContainer, range.startOffset, range.endContainer, range.endOffset] as const);
   let done: boolean;
   if (key === 'indent') done = indentItem(item, journal);
   else if (key === 'outdent') done = outdentItem(item, journal);
@@ -256,14 +259,9 @@ export function runListKey(item: HTMLElement, key: ListKey): Journal | null {
   // A moved node takes a range's boundary out of it: the caret goes back
   // where it was, or to the start of the item's text when that place left
   // the document (an empty item that became a paragraph).
-  if (selection && range && range.startContainer.isConnected && range.endContainer.isConnected) {
+  if (selection && caret && caret[0].isConnected && caret[2].isConnected) {
     try {
-      selection.setBaseAndExtent(
-        range.startContainer,
-        range.startOffset,
-        range.endContainer,
-        range.endOffset,
-      );
+      selection.setBaseAndExtent(caret[0], caret[1], caret[2], caret[3]);
       return journal;
     } catch {
       // Put at the start below.

@@ -126,18 +126,22 @@ export class TypedMarkdown {
     if (rule.kind === 'quote' && inside(block.element, this.surface, 'BLOCKQUOTE')) return false;
     const marker = leadingRange(block.element, prefix.length);
     if (!marker) return false;
-    this.apply(() => this.applyBlock(rule, marker));
+    const at: [Node, number] = [caret.startContainer, caret.startOffset];
+    this.apply(() => this.applyBlock(rule, marker, at));
     return true;
   }
 
-  private applyBlock(rule: BlockRule, marker: Range): number {
+  private applyBlock(rule: BlockRule, marker: Range, caret: [Node, number]): number {
     const selection = document.getSelection()!;
     selection.removeAllRanges();
     if (rule.kind === 'escaped') {
-      // Only the backslash goes.
-      marker.setEnd(marker.startContainer, marker.startOffset + 1);
+      // Only the backslash goes; typing goes on after the marker.
+      const backslash = marker.startContainer;
+      marker.setEnd(backslash, marker.startOffset + 1);
       selection.addRange(marker);
-      return Number(exec('delete'));
+      const done = exec('delete');
+      if (done && caret[0] === backslash) selection.collapse(backslash, caret[1] - 1);
+      return Number(done);
     }
     selection.addRange(marker);
     if (rule.kind === 'task') {
@@ -248,7 +252,10 @@ export class TypedMarkdown {
 
   private apply(rule: () => number): void {
     const steps = this.groups.run(rule);
-    if (steps > 0) this.groups.record({ steps });
+    const selection = document.getSelection();
+    const caret: [Node, number] | undefined =
+      selection && selection.focusNode ? [selection.focusNode, selection.focusOffset] : undefined;
+    if (steps > 0) this.groups.record({ steps, caret });
   }
 }
 
