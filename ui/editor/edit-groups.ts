@@ -11,8 +11,15 @@ export interface EditGroup {
   // after its redos.
   undo?: () => void;
   redo?: () => void;
-  // Where the caret was when the edit was done, for a redo to put it back.
-  caret?: [Node, number];
+  // Where the caret was before the edit and after it, for an undo and a
+  // redo to put it back (the engines select what a command replaced, or put
+  // the caret at a neighbouring block).
+  before?: () => [Node, number] | null;
+  caret?: () => [Node, number] | null;
+  // Whether the engine's undos so far have given back the state before the
+  // edit: the engines differ in how many steps they make of some commands
+  // (WebKit merges a removal with the block command after it).
+  restored?: () => boolean;
 }
 
 function exec(command: 'undo' | 'redo'): void {
@@ -20,6 +27,20 @@ function exec(command: 'undo' | 'redo'): void {
     document.execCommand(command, false);
   } catch {
     // An engine without history leaves the document as it is.
+  }
+}
+
+function placeCaret(where: (() => [Node, number] | null) | undefined): boolean {
+  const at = where?.();
+  if (!at || !at[0].isConnected) return false;
+  const length = at[0].nodeType === Node.TEXT_NODE ? at[0].nodeValue!.length : at[0].childNodes.length;
+  if (at[1] > length) return false;
+  try {
+    document.getSelection()?.collapse(at[0], at[1]);
+    return true;
+  } catch {
+    // The caret stays where the engine put it.
+    return false;
   }
 }
 
@@ -62,19 +83,30 @@ export class EditGroups {
   // Undoes the last group when nothing came after it; false leaves the undo
   // to the engine.
   undo(): boolean {
+    // One engine fires the input events of the commands run here too.
+    if (this.running) return false;
     const group = this.last;
     if (!group || group.undone) {
       this.forget();
       return false;
     }
     this.run(() => {
-      for (let i = 0; i < group.steps; i++) exec('undo');
+      // WebKit keeps an extra step now and then (a block command may take
+      // two); with a way to tell, the undos go on until the state is back,
+      // a few past the count at most.
+      const most = group.restored ? group.steps + 2 : group.steps;
+      let undone = 0;
+      while (undone < most) {
+        exec('undo');
+        undone++;
+        if (group.restored?.()) break;
+      }
+      group.steps = undone;
       group.undo?.();
     });
-    // The engine selects what its first command replaced (the marker);
-    // typing on would replace it. The caret goes back after the characters
-    // typed, where it was.
-    if (group.steps > 0) {
+    // Typing on would replace a selected marker: the caret goes back after
+    // the characters typed, where it was.
+    if (group.steps > 0 && !placeCaret(group.before)) {
       const selection = document.getSelection();
       if (selection && selection.rangeCount && !selection.isCollapsed) selection.collapseToEnd();
     }
@@ -83,6 +115,7 @@ export class EditGroups {
   }
 
   redo(): boolean {
+    if (this.running) return false;
     const group = this.last;
     if (!group || !group.undone) {
       this.forget();
@@ -92,14 +125,7 @@ export class EditGroups {
       for (let i = 0; i < group.steps; i++) exec('redo');
       group.redo?.();
     });
-    const caret = group.caret;
-    if (caret && caret[0].isConnected) {
-      try {
-        document.getSelection()?.collapse(caret[0], caret[1]);
-      } catch {
-        // The caret stays where the engine put it.
-      }
-    }
+    placeCaret(group.caret);
     group.undone = false;
     return true;
   }

@@ -47,7 +47,7 @@ export function enterRuleFor(line: string): EnterRule | null {
     .replace(/\u200B/g, '')
     .replace(/\u00A0/g, ' ')
     .trim();
-  const fence = /^(?:`{3,}|~{3,})([^`\s]*)$/.exec(text);
+  const fence = /^(?:`{3,}|~{3,}) *([^`\s]*)$/.exec(text);
   if (fence) return { kind: 'fence', info: fence[1] };
   if (/^(?:-{3,}|\*{3,}|_{3,})$/.test(text)) return { kind: 'rule' };
   return null;

@@ -10,6 +10,7 @@ const ZWSP = '\u200B';
 const headings = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
 // Containers a paragraph's rule may look through to find its block.
 const blockNames = new Set(['P', 'LI', 'BLOCKQUOTE', 'PRE', 'TD', 'TH', 'DIV', ...headings]);
+const blockSelector = 'p,div,h1,h2,h3,h4,h5,h6,ul,ol,li,blockquote,pre,table,hr';
 
 function exec(command: string, value?: string): boolean {
   try {
@@ -59,11 +60,32 @@ function blockAt(surface: HTMLElement, node: Node): Block | null {
   }
   if (headings.has(element.nodeName)) return { element, place: 'heading' };
   if (element.nodeName === 'LI') return { element, place: 'item' };
-  if (element.nodeName !== 'P') return null;
+  // WebKit makes a new line after some blocks a `div`: a paragraph all the
+  // same (a long document's sheets hold blocks, never text of their own).
+  const paragraph =
+    element.nodeName === 'P' ||
+    (element.nodeName === 'DIV' &&
+      !element.classList.contains('sheet') &&
+      !element.querySelector(blockSelector));
+  if (!paragraph) return null;
   // A paragraph in a list item (a loose list) or a table is no place for a
   // new block.
   if (closestBelow(element, surface, new Set(['LI', 'TD', 'TH']))) return null;
   return { element, place: 'paragraph' };
+}
+
+// Where a node is below the surface, as child indexes.
+function pathTo(surface: HTMLElement, node: Node): number[] {
+  const path: number[] = [];
+  for (let at = node; at !== surface && at.parentNode; at = at.parentNode)
+    path.unshift(Array.prototype.indexOf.call(at.parentNode.childNodes, at));
+  return path;
+}
+
+function nodeAt(surface: HTMLElement, path: number[]): Node | null {
+  let at: Node | undefined = surface;
+  for (const index of path) at = at?.childNodes[index];
+  return at ?? null;
 }
 
 function textBefore(block: HTMLElement, caret: Range): string {
@@ -127,6 +149,7 @@ export class TypedMarkdown {
     const marker = leadingRange(block.element, prefix.length);
     if (!marker) return false;
     const at: [Node, number] = [caret.startContainer, caret.startOffset];
+    // The engine's undo puts the block's own nodes back.
     this.apply(() => this.applyBlock(rule, marker, at));
     return true;
   }
@@ -139,7 +162,7 @@ export class TypedMarkdown {
       const backslash = marker.startContainer;
       marker.setEnd(backslash, marker.startOffset + 1);
       selection.addRange(marker);
-      const done = exec('delete');
+      const done = removeSelected();
       if (done && caret[0] === backslash) selection.collapse(backslash, caret[1] - 1);
       return Number(done);
     }
@@ -147,7 +170,7 @@ export class TypedMarkdown {
     if (rule.kind === 'task') {
       return Number(exec('insertHTML', `<input type="checkbox"${rule.checked ? ' checked' : ''}>`));
     }
-    let steps = Number(exec('delete'));
+    let steps = Number(removeSelected());
     if (rule.kind === 'heading') steps += Number(exec('formatBlock', `h${rule.level}`));
     else if (rule.kind === 'quote') steps += Number(exec('formatBlock', 'blockquote'));
     else {
@@ -251,12 +274,50 @@ export class TypedMarkdown {
   }
 
   private apply(rule: () => number): void {
+    const before = this.bookmark();
+    const restored = this.unchanged();
     const steps = this.groups.run(rule);
-    const selection = document.getSelection();
-    const caret: [Node, number] | undefined =
-      selection && selection.focusNode ? [selection.focusNode, selection.focusOffset] : undefined;
-    if (steps > 0) this.groups.record({ steps, caret });
+    if (steps > 0) this.groups.record({ steps, before, caret: this.bookmark(), restored });
   }
+
+  // Whether the caret's block is back as it is now: the same kind of
+  // element, with the same text, in the same place (found by its place: one
+  // engine's undo puts back copies of the nodes rather than the nodes).
+  private unchanged(): () => boolean {
+    const caret = caretIn(this.surface);
+    if (!caret) return () => false;
+    const block = closestBelow(caret.startContainer, this.surface, blockNames) ?? this.surface;
+    const path = pathTo(this.surface, block);
+    const name = block.nodeName;
+    const text = block.textContent;
+    return () => {
+      const now = nodeAt(this.surface, path);
+      return now !== null && now.nodeName === name && now.textContent === text;
+    };
+  }
+
+  // The caret as its block's place and a count of characters into it, found
+  // again after an undo or a redo (which may have put back copies of the
+  // nodes, and the engine's caret in a neighbouring block).
+  private bookmark(): () => [Node, number] | null {
+    const caret = caretIn(this.surface);
+    if (!caret) return () => null;
+    const block = closestBelow(caret.startContainer, this.surface, blockNames) ?? this.surface;
+    const path = pathTo(this.surface, block);
+    const offset = textBefore(block, caret).length;
+    return () => {
+      const now = nodeAt(this.surface, path);
+      if (!now) return null;
+      if (offset === 0) return [now, 0];
+      const range = leadingRange(now as HTMLElement, offset);
+      return range ? [range.endContainer, range.endOffset] : null;
+    };
+  }
+}
+
+// Removes the selected marker.
+function removeSelected(): boolean {
+  return exec('delete');
 }
 
 function escapeAttribute(value: string): string {

@@ -444,7 +444,9 @@ export class VisualLens implements Lens {
     const mod = event.ctrlKey || event.metaKey;
     const key = event.key.toLowerCase();
     let handled = false;
-    if (event.key === 'Tab' && !mod) handled = this.typed.tab(event.shiftKey);
+    // WebKit names Shift+Tab from a synthetic key "Unidentified".
+    const tab = event.key === 'Tab' || event.code === 'Tab' || event.keyCode === 9;
+    if (tab && !mod) handled = this.typed.tab(event.shiftKey);
     else if (mod && key === 'z')
       handled = event.shiftKey ? this.typed.groups.redo() : this.typed.groups.undo();
     else if (mod && key === 'y' && !event.shiftKey) handled = this.typed.groups.redo();
@@ -457,8 +459,9 @@ export class VisualLens implements Lens {
   // Enter and Backspace arrive here from keys and from on-screen keyboards
   // alike.
   private onBeforeInput(event: InputEvent): void {
-    if (!event.cancelable) return;
     const typed = this.typed;
+    // The commands of a rule or an undo of one (one engine announces them).
+    if (!event.cancelable || typed.groups.busy) return;
     let handled = false;
     if (event.inputType === 'insertParagraph') handled = typed.beforeEnter();
     else if (event.inputType === 'deleteContentBackward') handled = typed.beforeBackspace();
