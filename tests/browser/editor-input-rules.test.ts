@@ -118,6 +118,8 @@ describe('Markdown typed in the Visual lens', () => {
       await page.keyboard.press('Enter');
       await typeKeys(page, c.rule);
       expect(await page.locator(`.content ${c.shows}`).count()).toBe(1);
+      // No colour of the engine's on what the rule made.
+      expect(await page.locator(`.content ${c.shows}[style]`).count()).toBe(0);
       await page.keyboard.press('Control+z');
       // The task's list was a rule of its own; only the box goes.
       if (c.name !== 'task') expect(await page.locator(`.content ${c.shows}`).count()).toBe(0);

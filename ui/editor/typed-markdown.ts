@@ -207,6 +207,11 @@ export class TypedMarkdown {
     if (node && node.nodeType === Node.TEXT_NODE && node.nodeValue!.includes(ZWSP)) {
       const at = node.nodeValue!.lastIndexOf(ZWSP) + 1;
       selection.collapse(node, at);
+      // Chromium gives the new element the colour the text had where it
+      // came from (a paragraph's colour, as an inline style); it is no part
+      // of the document, and it stayed when the page theme changed.
+      const made = node.previousSibling;
+      if (made instanceof HTMLElement) made.removeAttribute('style');
     }
   }
 

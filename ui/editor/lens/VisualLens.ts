@@ -120,7 +120,9 @@ export class VisualLens implements Lens {
     this.typed = new TypedMarkdown(surface);
     this.listen(surface, 'input', () => this.onInput());
     this.listen(surface, 'input', (event) => {
-      if (event instanceof InputEvent && this.typed.afterInput(event)) this.sync();
+      if (!(event instanceof InputEvent) || !this.typed.afterInput(event)) return;
+      dropRestatedSpans(surface);
+      this.sync();
     });
     this.listen(surface, 'beforeinput', (event) => this.onBeforeInput(event as InputEvent));
     this.listen(surface, 'focusout', () => this.sync());
