@@ -111,29 +111,35 @@ describe('Markdown typed in the Visual lens', () => {
   });
 
   it.each(cases)('$name: undo right after the rule gives back the typed characters', async (c) => {
-    // After a paragraph, at the start of a new one.
-    await withEditor(harness, 'intro', async (editor) => {
-      const { page } = editor;
-      await select(page, '.content p', 5);
-      await page.keyboard.press('Enter');
-      await typeKeys(page, c.rule);
-      expect(await page.locator(`.content ${c.shows}`).count()).toBe(1);
-      // No colour of the engine's on what the rule made.
-      expect(await page.locator(`.content ${c.shows}[style]`).count()).toBe(0);
-      await page.keyboard.press('Control+z');
-      // The task's list was a rule of its own; only the box goes.
-      if (c.name !== 'task') expect(await page.locator(`.content ${c.shows}`).count()).toBe(0);
-      else expect(await page.locator('.content input').count()).toBe(0);
-      // Enter after an undone rule is a plain Enter.
-      await typeKeys(page, (c.rule.endsWith('\n') ? '\n' : '') + c.rest);
-      const literal = c.name === 'task' ? '[ ] todo' : (c.rule + c.rest).replace('\n', '|');
-      expect(await shownText(editor)).toBe('intro|' + literal);
-      // The file keeps the characters: read again, they are the same text.
-      // (The write-back does not yet escape a literal `~~`: left to it.)
-      const markdown = await saved(editor);
-      if (c.name !== 'strike-through')
-        expect(await readBack(page, markdown), markdown).toBe('intro|' + literal);
-    });
+    // After a paragraph, at the start of a new one; on the light page, where
+    // an engine's colour on new formatting would show.
+    await withEditor(
+      harness,
+      'intro',
+      async (editor) => {
+        const { page } = editor;
+        await select(page, '.content p', 5);
+        await page.keyboard.press('Enter');
+        await typeKeys(page, c.rule);
+        expect(await page.locator(`.content ${c.shows}`).count()).toBe(1);
+        // No colour of the engine's on what the rule made.
+        expect(await page.locator(`.content ${c.shows}[style]`).count()).toBe(0);
+        await page.keyboard.press('Control+z');
+        // The task's list was a rule of its own; only the box goes.
+        if (c.name !== 'task') expect(await page.locator(`.content ${c.shows}`).count()).toBe(0);
+        else expect(await page.locator('.content input').count()).toBe(0);
+        // Enter after an undone rule is a plain Enter.
+        await typeKeys(page, (c.rule.endsWith('\n') ? '\n' : '') + c.rest);
+        const literal = c.name === 'task' ? '[ ] todo' : (c.rule + c.rest).replace('\n', '|');
+        expect(await shownText(editor)).toBe('intro|' + literal);
+        // The file keeps the characters: read again, they are the same text.
+        // (The write-back does not yet escape a literal `~~`: left to it.)
+        const markdown = await saved(editor);
+        if (c.name !== 'strike-through')
+          expect(await readBack(page, markdown), markdown).toBe('intro|' + literal);
+      },
+      { theme: 'light' },
+    );
   });
 });
 
