@@ -18,6 +18,7 @@ const shortcuts: ReadonlyArray<[string, string]> = [
   ['Outline of the document', '⌘⇧H'],
   ['Bold / Italic', '⌘B · ⌘I'],
   ['Switch lens', 'Tab'],
+  ['Indent / outdent a list item', 'Tab · ⇧Tab'],
   ['Next / previous file', 'J · K'],
 ];
 
@@ -70,7 +71,9 @@ export function HelpDialog({ open, onClose }: HelpDialogProps) {
             </Step>
             <Step badge="3" lead="Edit and format.">
               Type directly in either lens. The toolbar covers headings, normal text, bold, italic, inline
-              code, text colour, lists, quotes, dividers, links, and images.
+              code, text colour, lists, quotes, dividers, links, and images. In Visual, Markdown you type
+              becomes formatting as you go: <code># </code> starts a heading, <code>- </code> a list,{' '}
+              <code>**bold**</code> turns bold. Undo right after keeps the characters as typed.
             </Step>
             <Step badge="4" lead="Save or export.">
               Open the <b>Actions</b> menu in the toolbar to save to disk, save a copy, export to PDF or HTML,

@@ -21,6 +21,7 @@ import {
   setStyleWithCss,
 } from '../visual-commands';
 import { dropRestatedSpans } from '../writeback';
+import { TypedMarkdown } from '../typed-markdown';
 import type { Findable, Lens, LensHost } from './types';
 
 export interface VisualLensHost extends LensHost {
@@ -105,6 +106,8 @@ export class VisualLens implements Lens {
   private textMap: TextMap | null = null;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
+  // Markdown typed into the surface, and the list keys.
+  private typed: TypedMarkdown;
 
   constructor(
     readonly container: HTMLElement,
@@ -114,7 +117,14 @@ export class VisualLens implements Lens {
     surface.contentEditable = 'true';
     surface.spellcheck = false;
     this.map = new BlockMap(surface);
+    this.typed = new TypedMarkdown(surface);
     this.listen(surface, 'input', () => this.onInput());
+    this.listen(surface, 'input', (event) => {
+      if (!(event instanceof InputEvent) || !this.typed.afterInput(event)) return;
+      dropRestatedSpans(surface);
+      this.sync();
+    });
+    this.listen(surface, 'beforeinput', (event) => this.onBeforeInput(event as InputEvent));
     this.listen(surface, 'focusout', () => this.sync());
     this.listen(surface, 'keydown', (event) => this.onKeyDown(event as KeyboardEvent));
     this.listen(surface, 'click', (event) => this.onClick(event));
@@ -153,6 +163,7 @@ export class VisualLens implements Lens {
 
   load(text: string): void {
     this.cancelTimer();
+    this.typed.groups.forget();
     this.lastText = text;
     const surface = this.surface;
     const map = this.map;
@@ -255,9 +266,14 @@ export class VisualLens implements Lens {
     surface.focus();
     setStyleWithCss(false);
     if (blockKinds.has(kind)) ensureBlock(surface);
+    if (kind !== 'undo' && kind !== 'redo') this.typed.groups.forget();
     switch (kind) {
       case 'undo':
+        if (!this.typed.groups.undo()) exec(kind);
+        break;
       case 'redo':
+        if (!this.typed.groups.redo()) exec(kind);
+        break;
       case 'bold':
       case 'italic':
         exec(kind);
@@ -415,11 +431,47 @@ export class VisualLens implements Lens {
       block?.scrollIntoView({ block: end ? 'end' : 'start' });
       return;
     }
+    if (this.listKeys(event)) return;
     if (event.key !== 'Enter' || event.shiftKey) return;
     if (leaveQuote(surface)) {
       event.preventDefault();
       this.sync();
     }
+  }
+
+  // Tab and Shift+Tab in a list item, and an undo or redo right after an
+  // input rule or a list key (one step for what took several).
+  private listKeys(event: KeyboardEvent): boolean {
+    if (event.isComposing || event.altKey) return false;
+    const mod = event.ctrlKey || event.metaKey;
+    const key = event.key.toLowerCase();
+    let handled = false;
+    // WebKit names Shift+Tab from a synthetic key "Unidentified".
+    const tab = event.key === 'Tab' || event.code === 'Tab' || event.keyCode === 9;
+    if (tab && !mod) handled = this.typed.tab(event.shiftKey);
+    else if (mod && key === 'z')
+      handled = event.shiftKey ? this.typed.groups.redo() : this.typed.groups.undo();
+    else if (mod && key === 'y' && !event.shiftKey) handled = this.typed.groups.redo();
+    if (!handled) return false;
+    event.preventDefault();
+    this.sync();
+    return true;
+  }
+
+  // Enter and Backspace arrive here from keys and from on-screen keyboards
+  // alike.
+  private onBeforeInput(event: InputEvent): void {
+    const typed = this.typed;
+    // The commands of a rule or an undo of one (one engine announces them).
+    if (!event.cancelable || typed.groups.busy) return;
+    let handled = false;
+    if (event.inputType === 'insertParagraph') handled = typed.beforeEnter();
+    else if (event.inputType === 'deleteContentBackward') handled = typed.beforeBackspace();
+    else if (event.inputType === 'historyUndo') handled = typed.groups.undo();
+    else if (event.inputType === 'historyRedo') handled = typed.groups.redo();
+    if (!handled) return;
+    event.preventDefault();
+    this.sync();
   }
 
   private onClick(event: Event): void {
