@@ -4,6 +4,7 @@ import type { FormatKind } from '../editor/toolbar/formatKinds';
 export interface EditorCommands {
   format(kind: FormatKind): void;
   applyColor(color: string): void;
-  openFind(): void;
+  // With `replace`, the bar opens with its replace field.
+  openFind(replace?: boolean): void;
   insertImages(files: File[]): void;
 }

@@ -55,6 +55,8 @@ export function handleGlobalKey(event: KeyboardEvent, targets: ShortcutTargets):
     else if (key === 'n') run = state.newDoc;
     else if (key === 's') run = targets.save;
     else if (key === 'f' && hasDoc) run = () => targets.editor()?.openFind();
+    // Ctrl+Shift+H is the outline's.
+    else if (key === 'h' && !event.shiftKey && hasDoc) run = () => targets.editor()?.openFind(true);
     else if (key === 'b' && hasDoc && !isTypingInField(focused)) run = () => targets.editor()?.format('bold');
     else if (key === 'i' && hasDoc && !isTypingInField(focused))
       run = () => targets.editor()?.format('italic');

@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks';
-import { buildTextMap, locate, type TextMap } from '../find';
+import { buildTextMap, crossesBreak, locate, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
 import { setPendingWriteBack } from '../pending';
@@ -21,6 +21,7 @@ import {
   setStyleWithCss,
 } from '../visual-commands';
 import { dropRestatedSpans } from '../writeback';
+import { ReplaceHistory } from './replaceHistory';
 import type { Findable, Lens, LensHost } from './types';
 
 export interface VisualLensHost extends LensHost {
@@ -105,6 +106,7 @@ export class VisualLens implements Lens {
   private textMap: TextMap | null = null;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
+  private replaces: ReplaceHistory;
 
   constructor(
     readonly container: HTMLElement,
@@ -114,6 +116,9 @@ export class VisualLens implements Lens {
     surface.contentEditable = 'true';
     surface.spellcheck = false;
     this.map = new BlockMap(surface);
+    this.replaces = new ReplaceHistory(surface);
+    for (const type of ['keydown', 'beforeinput'])
+      this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
     this.listen(surface, 'input', () => this.onInput());
     this.listen(surface, 'focusout', () => this.sync());
     this.listen(surface, 'keydown', (event) => this.onKeyDown(event as KeyboardEvent));
@@ -154,6 +159,7 @@ export class VisualLens implements Lens {
   load(text: string): void {
     this.cancelTimer();
     this.lastText = text;
+    this.replaces.forget();
     const surface = this.surface;
     const map = this.map;
     map.stop();
@@ -253,6 +259,10 @@ export class VisualLens implements Lens {
       return;
     }
     surface.focus();
+    if ((kind === 'undo' && this.replaces.undo()) || (kind === 'redo' && this.replaces.redo())) {
+      this.onInput();
+      return;
+    }
     setStyleWithCss(false);
     if (blockKinds.has(kind)) ensureBlock(surface);
     switch (kind) {
@@ -377,6 +387,24 @@ export class VisualLens implements Lens {
       }
     },
     clear: clearHighlight,
+    breaks: () => this.textMap?.breaks ?? [],
+    replace: (edits) => {
+      this.map.finish();
+      this.textMap ??= buildTextMap(this.surface);
+      const map = this.textMap;
+      // Only text that the user could type into, inside one block.
+      const editable = (at: number) => locate(map, at)?.[0].parentElement?.isContentEditable === true;
+      const wanted = edits.filter(
+        (edit) =>
+          !crossesBreak(map.breaks, edit.start, edit.end) && editable(edit.start) && editable(edit.end),
+      );
+      const changes = textNodeEdits(map, wanted);
+      if (!changes.length) return 0;
+      clearHighlight();
+      this.replaces.apply(changes);
+      this.onInput();
+      return wanted.length;
+    },
     settle: (start, end) => {
       this.surface.focus({ preventScroll: true });
       try {
@@ -458,6 +486,7 @@ export class VisualLens implements Lens {
     this.sync();
     this.cancelTimer();
     this.map.stop();
+    this.replaces.destroy();
     clearHighlight();
     for (const [target, type, listener, capture] of this.listeners)
       target.removeEventListener(type, listener, capture);
