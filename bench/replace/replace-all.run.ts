@@ -172,11 +172,16 @@ it('replace all in both engines', async () => {
     await session.click(await session.findElement('.welcome .open-btn.primary'));
     await session.waitFor('return document.querySelector(".content.reader p")', 60_000);
     await session.waitFor('return !document.querySelector(".content").hasAttribute("aria-busy")', 300_000);
-    for (const lens of ['Visual', 'Raw'] as const) {
-      if (lens === 'Raw') {
-        await session.click(await session.findElement('.lens .seg:nth-of-type(2)'));
-        await session.waitFor('return document.querySelector("#editor .cm-line")', 60_000);
-      }
+    // Raw first: its undo gives the source back byte for byte, so the Visual
+    // lens then opens the same text.
+    for (const lens of ['Raw', 'Visual'] as const) {
+      await session.click(await session.findElement(`.lens .seg:nth-of-type(${lens === 'Raw' ? 2 : 1})`));
+      await session.waitFor(
+        lens === 'Raw'
+          ? 'return document.querySelector("#editor .cm-line")'
+          : 'return document.querySelector(".content.reader p") && !document.querySelector(".content").hasAttribute("aria-busy")',
+        300_000,
+      );
       const r = await session.executeAsync<Measured>(
         `const done = arguments[arguments.length - 1];
          (${measure})(${JSON.stringify({ ...args, harness: false })}).then(done, (e) => done({ error: String(e) }));`,

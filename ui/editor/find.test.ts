@@ -5,6 +5,7 @@ import {
   crossesBreak,
   expandReplacement,
   findMatches,
+  refreshTextMap,
   textNodeEdits,
   type FindOptions,
 } from './find';
@@ -176,6 +177,11 @@ describe('replacing in text nodes', () => {
     ]);
     for (const edit of edits) edit.node.data = edit.after;
     expect(root.innerHTML).toBe('<p>onX<b>o</b> three</p><p>IV</p>');
+    // Read again without walking the tree, the map is the one a walk makes.
+    const { nodes, ...again } = refreshTextMap(map);
+    const { nodes: walked, ...fresh } = buildTextMap(root);
+    expect(again).toEqual(fresh);
+    expect(nodes).toEqual(walked);
   });
 
   it('several occurrences in one node make one change of it', () => {

@@ -9,6 +9,8 @@ export interface TextMap {
   // Offsets in `text` where the text of a new block begins (after the first):
   // the joined text has no separator there, yet a word ends at each of them.
   breaks: number[];
+  // The nodes those blocks begin with, by index.
+  breakNodes: number[];
 }
 
 export interface FindOptions {
@@ -206,7 +208,7 @@ export function buildTextMap(root: HTMLElement): TextMap {
   const nodes: Text[] = [];
   const starts: number[] = [];
   const parts: string[] = [];
-  const breaks: number[] = [];
+  const breakNodes: number[] = [];
   let offset = 0;
   let lastParent: Node | null = null;
   let lastBlock: Element | null = null;
@@ -219,14 +221,43 @@ export function buildTextMap(root: HTMLElement): TextMap {
       if (block && !root.contains(block)) block = null;
       lastParent = parent;
     }
-    if (nodes.length && block !== lastBlock && offset > 0) breaks.push(offset);
+    if (nodes.length && block !== lastBlock) breakNodes.push(nodes.length);
     lastBlock = block;
     nodes.push(node as Text);
     starts.push(offset);
     parts.push(node.nodeValue ?? '');
     offset += (node.nodeValue ?? '').length;
   }
-  return { nodes, starts, text: parts.join(''), breaks: [...new Set(breaks)] };
+  return { nodes, starts, text: parts.join(''), breaks: breakOffsets(starts, breakNodes), breakNodes };
+}
+
+function breakOffsets(starts: number[], breakNodes: number[]): number[] {
+  const breaks: number[] = [];
+  for (const index of breakNodes) {
+    const at = starts[index];
+    if (at > 0 && breaks[breaks.length - 1] !== at) breaks.push(at);
+  }
+  return breaks;
+}
+
+// The map again after only the data of its nodes changed (a replacement):
+// the same nodes and blocks, read again without walking the tree.
+export function refreshTextMap(map: TextMap): TextMap {
+  const starts: number[] = new Array<number>(map.nodes.length);
+  const parts: string[] = new Array<string>(map.nodes.length);
+  let offset = 0;
+  map.nodes.forEach((node, i) => {
+    starts[i] = offset;
+    parts[i] = node.data;
+    offset += node.data.length;
+  });
+  return {
+    nodes: map.nodes,
+    starts,
+    text: parts.join(''),
+    breaks: breakOffsets(starts, map.breakNodes),
+    breakNodes: map.breakNodes,
+  };
 }
 
 function nodeIndex(map: TextMap, offset: number): number {

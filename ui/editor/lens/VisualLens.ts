@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks';
-import { buildTextMap, crossesBreak, locate, textNodeEdits, type TextMap } from '../find';
+import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
 import { setPendingWriteBack } from '../pending';
@@ -104,6 +104,9 @@ export class VisualLens implements Lens {
   private timer: number | null = null;
   private savedRange: Range | null = null;
   private textMap: TextMap | null = null;
+  // The text map was read again right after a replacement: the search that
+  // follows it takes it as it is.
+  private textMapCurrent = false;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
   private replaces: ReplaceHistory;
@@ -213,6 +216,7 @@ export class VisualLens implements Lens {
     this.host.image(null);
     this.cancelTimer();
     this.textMap = null;
+    this.textMapCurrent = false;
     this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
     setPendingWriteBack(this.sync);
   }
@@ -356,7 +360,8 @@ export class VisualLens implements Lens {
   readonly find: Findable = {
     text: () => {
       this.map.finish();
-      this.textMap = buildTextMap(this.surface);
+      if (!this.textMapCurrent || !this.textMap) this.textMap = buildTextMap(this.surface);
+      this.textMapCurrent = false;
       return this.textMap.text;
     },
     show: (start, end, keepFocus) => {
@@ -403,6 +408,8 @@ export class VisualLens implements Lens {
       clearHighlight();
       this.replaces.apply(changes);
       this.onInput();
+      this.textMap = refreshTextMap(map);
+      this.textMapCurrent = true;
       return wanted.length;
     },
     settle: (start, end) => {

@@ -8,8 +8,9 @@ import type { NodeEdit } from '../find';
 interface Step {
   edits: NodeEdit[];
   // The surface as this step left it: an edit made since (and undone again)
-  // is told apart from one still standing on top of the step.
-  html: string;
+  // is told apart from one still standing on top of the step. Taken once the
+  // page is idle (serialising a long document is not free); null until then.
+  html: string | null;
 }
 
 const isMod = (event: KeyboardEvent) => (event.ctrlKey || event.metaKey) && !event.altKey;
@@ -34,7 +35,7 @@ export class ReplaceHistory {
     if (!edits.length) return;
     this.settle();
     for (const edit of edits) edit.node.data = edit.after;
-    this.undone.push({ edits, html: this.snapshot() });
+    this.undone.push(this.step(edits));
     this.redone = [];
   }
 
@@ -45,8 +46,7 @@ export class ReplaceHistory {
     if (!step || !this.standing(step, 'after')) return false;
     this.undone.pop();
     for (let i = step.edits.length - 1; i >= 0; i--) step.edits[i].node.data = step.edits[i].before;
-    this.redone.push({ edits: step.edits, html: this.snapshot() });
-    this.settle();
+    this.redone.push(this.step(step.edits));
     return true;
   }
 
@@ -55,8 +55,7 @@ export class ReplaceHistory {
     if (!step || !this.standing(step, 'before')) return false;
     this.redone.pop();
     for (const edit of step.edits) edit.node.data = edit.after;
-    this.undone.push({ edits: step.edits, html: this.snapshot() });
-    this.settle();
+    this.undone.push(this.step(step.edits));
     return true;
   }
 
@@ -108,9 +107,18 @@ export class ReplaceHistory {
     return html;
   }
 
-  private snapshot(): string {
+  // A step as the surface stands now; its snapshot follows when the page is
+  // idle, unless something else changed the surface first.
+  private step(edits: NodeEdit[]): Step {
     this.settle();
-    return this.markup();
+    const step: Step = { edits, html: null };
+    const take = () => {
+      if (this.observer.takeRecords().some((record) => !this.isLayout(record))) this.touched = true;
+      if (!this.touched) step.html = this.markup();
+    };
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(take, { timeout: 1000 });
+    else window.setTimeout(take, 200);
+    return step;
   }
 
   private settle(): void {
@@ -122,6 +130,6 @@ export class ReplaceHistory {
   private standing(step: Step, side: 'after' | 'before'): boolean {
     if (this.observer.takeRecords().some((record) => !this.isLayout(record))) this.touched = true;
     for (const edit of step.edits) if (!edit.node.isConnected || edit.node.data !== edit[side]) return false;
-    return !this.touched || this.markup() === step.html;
+    return !this.touched || (step.html !== null && this.markup() === step.html);
   }
 }
