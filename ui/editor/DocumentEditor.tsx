@@ -27,6 +27,10 @@ export interface DocumentEditorHandle {
   applyColor(color: string): void;
   // With `replace`, the bar opens with its replace field.
   openFind(replace?: boolean): void;
+  // Opens find on the active document with this query, at one of its
+  // matches: the one at `offset` of the source in Raw, the `nth` in Visual
+  // (whose text is the rendering's). Waits for the document's lens first.
+  reveal(query: string, options: FindOptions, at: { offset: number; nth: number }): void;
   insertImages(files: File[]): void;
 }
 
@@ -90,7 +94,11 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
 
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState('');
-  const [findRequest, setFindRequest] = useState<{ text: string; replace: boolean } | null>(null);
+  const [findRequest, setFindRequest] = useState<{
+    text: string;
+    replace: boolean;
+    at?: { offset: number; nth: number };
+  } | null>(null);
   const [found, setFound] = useState<FindReport>({ count: '', error: '' });
   const [replaceOpen, setReplaceOpen] = useState(false);
   const [replacement, setReplacement] = useState('');
@@ -297,8 +305,25 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     const field = findRequest.replace && findRequest.text ? replaceInput.current : findInput.current;
     field?.focus();
     field?.select();
-    finder.current?.search(findRequest.text, field);
+    finder.current?.search(findRequest.text, field, findRequest.at);
   }, [findRequest]);
+
+  const reveal = useCallback((query: string, options: FindOptions, at: { offset: number; nth: number }) => {
+    let frames = 0;
+    const attempt = () => {
+      const ready = lensRef.current !== null && shownIdRef.current === store().activeId;
+      if (!ready) {
+        if (frames++ < 300) requestAnimationFrame(attempt);
+        return;
+      }
+      setFindOptions(options);
+      if (finder.current) finder.current.options = { ...options };
+      setFindOpen(true);
+      setQuery(query);
+      setFindRequest({ text: query, replace: false, at });
+    };
+    attempt();
+  }, []);
 
   // ── Commands ──────────────────────────────────────────────────────────
 
@@ -308,9 +333,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       format: (kind) => lensRef.current?.format(kind),
       applyColor: (color) => lensRef.current?.applyColor(color),
       openFind,
+      reveal,
       insertImages: (files) => void insertFiles(files),
     }),
-    [openFind, insertFiles],
+    [openFind, reveal, insertFiles],
   );
 
   const startResize = useCallback(

@@ -3,6 +3,7 @@ import { activeDoc, workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AngleBracketsIcon, EyeIcon } from './icons';
 import { OutlineToggle } from './OutlinePanel';
+import { SearchToggle } from './SearchPanel';
 import { renameActive } from './operations';
 import { readingStats, renameSelection } from './readingStats';
 
@@ -89,6 +90,7 @@ export function TopBar() {
           Raw
         </button>
       </div>
+      <SearchToggle />
       {doc ? <OutlineToggle /> : null}
     </div>
   );

@@ -1,3 +1,4 @@
+import type { FindOptions } from '../editor/find';
 import type { FormatKind } from '../editor/toolbar/formatKinds';
 
 // What the frame calls on the mounted document editor.
@@ -6,5 +7,6 @@ export interface EditorCommands {
   applyColor(color: string): void;
   // With `replace`, the bar opens with its replace field.
   openFind(replace?: boolean): void;
+  reveal(query: string, options: FindOptions, at: { offset: number; nth: number }): void;
   insertImages(files: File[]): void;
 }

@@ -40,7 +40,9 @@ export class FindController {
 
   // Searches from the top, showing the first match. `input`: the query field,
   // which keeps the focus while the user types in it.
-  search(query: string, input: HTMLElement | null): void {
+  // `at` picks the match to show instead: the one at that offset of the
+  // source (Raw), or the nth (Visual, whose text is the rendering's).
+  search(query: string, input: HTMLElement | null, at?: { offset: number; nth: number }): void {
     this.query = query;
     this.reset();
     if (!this.collect()) return;
@@ -49,6 +51,11 @@ export class FindController {
       return;
     }
     this.current = 0;
+    if (at) {
+      const raw = this.lens()?.kind === 'raw';
+      const index = raw ? this.matches.findIndex((m) => m.start >= at.offset) : at.nth;
+      this.current = Math.max(0, Math.min(index === -1 ? 0 : index, this.matches.length - 1));
+    }
     this.show(input);
   }
 
