@@ -145,6 +145,11 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       else useSearchPanel.getState().close();
     }
   };
+  // On a narrow screen the panel covers the page: it steps aside.
+  const reveal = (id: string, hit: LineHit) => {
+    onReveal(id, query, options, hit);
+    if (window.matchMedia('(max-width: 720px)').matches) useSearchPanel.getState().close();
+  };
   const total = results.reduce((n, r) => n + r.count, 0);
   const summary = error
     ? ''
@@ -251,7 +256,7 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
               {closed
                 ? null
                 : file.lines.map((hit) => (
-                    <Line key={hit.nth} hit={hit} onClick={() => onReveal(file.id, query, options, hit)} />
+                    <Line key={hit.nth} hit={hit} onClick={() => reveal(file.id, hit)} />
                   ))}
             </section>
           );

@@ -90,8 +90,10 @@ export function TopBar() {
           Raw
         </button>
       </div>
-      <SearchToggle />
-      {doc ? <OutlineToggle /> : null}
+      <div className="top-tools">
+        <SearchToggle />
+        {doc ? <OutlineToggle /> : null}
+      </div>
     </div>
   );
 }
