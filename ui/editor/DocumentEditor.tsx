@@ -12,9 +12,10 @@ import { flushSync } from 'react-dom';
 import { plural } from '../workspace/helpers';
 import { activeDoc, workspaceStore, type ActiveMarks } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
+import { defaultFindOptions, type FindOptions } from './find';
 import { FindBar } from './FindBar';
 import { readImages } from './images';
-import { FindController } from './lens/findController';
+import { FindController, type FindReport, type ReplaceResult } from './lens/findController';
 import type { Lens } from './lens/types';
 import { VisualLens } from './lens/VisualLens';
 import type { FormatKind } from './toolbar/formatKinds';
@@ -24,7 +25,12 @@ import { InsertDialog, type InsertKind } from './toolbar/InsertDialog';
 export interface DocumentEditorHandle {
   format(kind: FormatKind): void;
   applyColor(color: string): void;
-  openFind(): void;
+  // With `replace`, the bar opens with its replace field.
+  openFind(replace?: boolean): void;
+  // Opens find on the active document with this query, at one of its
+  // matches: the one at `offset` of the source in Raw, the `nth` in Visual
+  // (whose text is the rendering's). Waits for the document's lens first.
+  reveal(query: string, options: FindOptions, at: { offset: number; nth: number }): void;
   insertImages(files: File[]): void;
 }
 
@@ -88,11 +94,19 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
 
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState('');
-  const [findRequest, setFindRequest] = useState<{ text: string } | null>(null);
-  const [count, setCount] = useState('');
+  const [findRequest, setFindRequest] = useState<{
+    text: string;
+    replace: boolean;
+    at?: { offset: number; nth: number };
+  } | null>(null);
+  const [found, setFound] = useState<FindReport>({ count: '', error: '' });
+  const [replaceOpen, setReplaceOpen] = useState(false);
+  const [replacement, setReplacement] = useState('');
+  const [findOptions, setFindOptions] = useState<FindOptions>(defaultFindOptions);
   const findInput = useRef<HTMLInputElement>(null);
+  const replaceInput = useRef<HTMLInputElement>(null);
   const finder = useRef<FindController | null>(null);
-  finder.current ??= new FindController(() => lensRef.current, setCount);
+  finder.current ??= new FindController(() => lensRef.current, setFound);
 
   const stageOf = useCallback(
     (): HTMLElement | null => containerRef.current?.closest<HTMLElement>('.stage') ?? null,
@@ -143,7 +157,7 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     const state = store();
     const doc = activeDoc(state);
     setFindOpen(false);
-    setCount('');
+    setFound({ count: '', error: '' });
     hideFrame();
     if (!container || !doc) return;
     const id = doc.id;
@@ -223,37 +237,93 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
 
   const closeFind = useCallback(() => {
     setFindOpen(false);
-    setCount('');
+    setFound({ count: '', error: '' });
     finder.current?.close();
   }, []);
+
+  // The field of the bar the user is typing in, which keeps the focus while
+  // a match is shown.
+  const barField = useCallback(() => {
+    const active = document.activeElement;
+    return active === replaceInput.current ? replaceInput.current : findInput.current;
+  }, []);
+
+  const onOptions = useCallback(
+    (options: FindOptions) => {
+      setFindOptions(options);
+      finder.current?.setOptions(options, barField());
+    },
+    [barField],
+  );
+
+  const reportReplaced = useCallback((result: ReplaceResult, all: boolean) => {
+    if (!all && !result.skipped) return;
+    const left = result.skipped
+      ? ` (${result.skipped} left: ${result.skipped === 1 ? 'it runs' : 'they run'} over the edge of a block)`
+      : '';
+    if (all || result.replaced)
+      store().showToast(`Replaced ${result.replaced} occurrence${plural(result.replaced)}${left}`);
+    else store().showToast('This occurrence runs over the edge of a block and was left as it is');
+  }, []);
+
+  const onReplace = useCallback(() => {
+    const result = finder.current?.replace(replacement, barField());
+    if (result) reportReplaced(result, false);
+  }, [replacement, barField, reportReplaced]);
+
+  const onReplaceAll = useCallback(() => {
+    const result = finder.current?.replaceAll(replacement);
+    if (result) reportReplaced(result, true);
+  }, [replacement, reportReplaced]);
 
   const onQuery = useCallback((text: string) => {
     setQuery(text);
     finder.current?.search(text, findInput.current);
   }, []);
 
-  const onStep = useCallback((delta: 1 | -1) => finder.current?.step(delta, findInput.current), []);
+  const onStep = useCallback((delta: 1 | -1) => finder.current?.step(delta, barField()), [barField]);
 
-  const openFind = useCallback(() => {
+  const openFind = useCallback((replace = false) => {
     const selected = (lensRef.current?.selectedText() || document.getSelection()?.toString() || '').trim();
     // A long selection is rarely what one means to find; start empty instead.
     const initial = selected.length > 60 ? '' : selected;
     setFindOpen(true);
+    setReplaceOpen(replace);
     setQuery(initial);
-    setFindRequest({ text: initial });
+    setFindRequest({ text: initial, replace });
   }, []);
 
   // The bar takes focus and searches once it is in the page: a request made
   // outside an input event (the host's menu, a script) renders later, and a
   // frame callback can run before that render, leaving the keys in the document.
+  // With the replace field, the focus goes to it once there is something to
+  // find.
   const handledFind = useRef<{ text: string } | null>(null);
   useLayoutEffect(() => {
     if (!findRequest || handledFind.current === findRequest) return;
     handledFind.current = findRequest;
-    findInput.current?.focus();
-    findInput.current?.select();
-    finder.current?.search(findRequest.text, findInput.current);
+    const field = findRequest.replace && findRequest.text ? replaceInput.current : findInput.current;
+    field?.focus();
+    field?.select();
+    finder.current?.search(findRequest.text, field, findRequest.at);
   }, [findRequest]);
+
+  const reveal = useCallback((query: string, options: FindOptions, at: { offset: number; nth: number }) => {
+    let frames = 0;
+    const attempt = () => {
+      const ready = lensRef.current !== null && shownIdRef.current === store().activeId;
+      if (!ready) {
+        if (frames++ < 300) requestAnimationFrame(attempt);
+        return;
+      }
+      setFindOptions(options);
+      if (finder.current) finder.current.options = { ...options };
+      setFindOpen(true);
+      setQuery(query);
+      setFindRequest({ text: query, replace: false, at });
+    };
+    attempt();
+  }, []);
 
   // ── Commands ──────────────────────────────────────────────────────────
 
@@ -263,9 +333,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       format: (kind) => lensRef.current?.format(kind),
       applyColor: (color) => lensRef.current?.applyColor(color),
       openFind,
+      reveal,
       insertImages: (files) => void insertFiles(files),
     }),
-    [openFind, insertFiles],
+    [openFind, reveal, insertFiles],
   );
 
   const startResize = useCallback(
@@ -321,10 +392,20 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       {findOpen ? (
         <FindBar
           query={query}
-          count={count}
+          count={found.count}
+          error={found.error}
+          options={findOptions}
+          replaceOpen={replaceOpen}
+          replacement={replacement}
           inputRef={findInput}
+          replaceRef={replaceInput}
           onQuery={onQuery}
+          onOptions={onOptions}
+          onReplacement={setReplacement}
+          onToggleReplace={() => setReplaceOpen((open) => !open)}
           onStep={onStep}
+          onReplace={onReplace}
+          onReplaceAll={onReplaceAll}
           onClose={closeFind}
         />
       ) : null}

@@ -26,6 +26,7 @@ import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
 import { OutlinePanel } from './OutlinePanel';
+import { SearchPanel, type SearchPanelProps } from './SearchPanel';
 import { WelcomeScreen } from './WelcomeScreen';
 
 const store = () => workspaceStore.getState();
@@ -57,6 +58,19 @@ export function AppRoot() {
   const [helpOpen, setHelpOpen] = useState(false);
 
   const editorRef = useRef<EditorCommands | null>(null);
+
+  // A search result: its document, opened, at the match (the editor mounts
+  // first when no document was open).
+  const revealMatch = useCallback<SearchPanelProps['onReveal']>((id, query, options, hit) => {
+    store().openDoc(id);
+    let frames = 0;
+    const attempt = () => {
+      const editor = editorRef.current;
+      if (editor) editor.reveal(query, options, { offset: hit.offset, nth: hit.nth });
+      else if (frames++ < 300) requestAnimationFrame(attempt);
+    };
+    attempt();
+  }, []);
   const filesInput = useRef<HTMLInputElement>(null);
   const folderInput = useRef<HTMLInputElement>(null);
   const importInput = useRef<HTMLInputElement>(null);
@@ -208,6 +222,7 @@ export function AppRoot() {
             )}
           </div>
           {hasDoc ? <OutlinePanel /> : null}
+          <SearchPanel onReveal={revealMatch} />
         </main>
       </div>
       <DropOverlay show={dragging} />

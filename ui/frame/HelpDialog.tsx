@@ -15,6 +15,7 @@ const shortcuts: ReadonlyArray<[string, string]> = [
   ['Open folder', '⌘⇧O'],
   ['Save to disk', '⌘S'],
   ['Find in document', '⌘F'],
+  ['Find and replace', '⌘H'],
   ['Outline of the document', '⌘⇧H'],
   ['Bold / Italic', '⌘B · ⌘I'],
   ['Switch lens', 'Tab'],
@@ -111,7 +112,7 @@ export function HelpDialog({ open, onClose }: HelpDialogProps) {
             </Step>
             <p className="help-fine">
               Use the <b>filter box</b> to narrow the list by name, and <kbd>⌘F</kbd> to find text inside the
-              open document.
+              open document (<kbd>⌘H</kbd> to replace it).
             </p>
           </section>
           <section className="help-sec">

@@ -3,6 +3,7 @@ import { activeDoc, workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AngleBracketsIcon, EyeIcon } from './icons';
 import { OutlineToggle } from './OutlinePanel';
+import { SearchToggle } from './SearchPanel';
 import { renameActive } from './operations';
 import { readingStats, renameSelection } from './readingStats';
 
@@ -89,7 +90,10 @@ export function TopBar() {
           Raw
         </button>
       </div>
-      {doc ? <OutlineToggle /> : null}
+      <div className="top-tools">
+        <SearchToggle />
+        {doc ? <OutlineToggle /> : null}
+      </div>
     </div>
   );
 }

@@ -1,9 +1,12 @@
+import type { FindOptions } from '../editor/find';
 import type { FormatKind } from '../editor/toolbar/formatKinds';
 
 // What the frame calls on the mounted document editor.
 export interface EditorCommands {
   format(kind: FormatKind): void;
   applyColor(color: string): void;
-  openFind(): void;
+  // With `replace`, the bar opens with its replace field.
+  openFind(replace?: boolean): void;
+  reveal(query: string, options: FindOptions, at: { offset: number; nth: number }): void;
   insertImages(files: File[]): void;
 }

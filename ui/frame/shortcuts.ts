@@ -2,6 +2,7 @@
 // nothing here runs while one is shown.
 import { workspaceStore } from '../workspace/store';
 import type { EditorCommands } from './editorHandle';
+import { useSearchPanel } from './SearchPanel';
 
 export interface ShortcutTargets {
   openFile: () => void;
@@ -54,7 +55,10 @@ export function handleGlobalKey(event: KeyboardEvent, targets: ShortcutTargets):
     if (key === 'o') run = event.shiftKey ? targets.openFolder : targets.openFile;
     else if (key === 'n') run = state.newDoc;
     else if (key === 's') run = targets.save;
+    else if (key === 'f' && event.shiftKey) run = useSearchPanel.getState().show;
     else if (key === 'f' && hasDoc) run = () => targets.editor()?.openFind();
+    // Ctrl+Shift+H is the outline's.
+    else if (key === 'h' && !event.shiftKey && hasDoc) run = () => targets.editor()?.openFind(true);
     else if (key === 'b' && hasDoc && !isTypingInField(focused)) run = () => targets.editor()?.format('bold');
     else if (key === 'i' && hasDoc && !isTypingInField(focused))
       run = () => targets.editor()?.format('italic');

@@ -341,6 +341,28 @@ export class RawLens implements Lens {
       if (!keepFocus) view.focus();
     },
     clear: () => this.view.dispatch({ effects: setMatch.of(null) }),
+    breaks: () => [],
+    // One transaction: one step of the editor's history however many there are.
+    replace: (edits) => {
+      if (!edits.length) return 0;
+      const changes = edits.map((edit) => ({
+        from: this.clamp(edit.start),
+        to: this.clamp(edit.end),
+        insert: Text.of(edit.text.split('\n')),
+      }));
+      const last = changes[changes.length - 1];
+      this.view.dispatch({
+        changes,
+        effects: setMatch.of(null),
+        // A single replacement stays selected, as typed text would leave it.
+        selection:
+          changes.length === 1
+            ? EditorSelection.single(last.from, last.from + last.insert.length)
+            : undefined,
+        userEvent: 'input.replace',
+      });
+      return edits.length;
+    },
     settle: (start, end) => {
       this.view.focus();
       this.view.dispatch({ selection: EditorSelection.single(this.clamp(start), this.clamp(end)) });

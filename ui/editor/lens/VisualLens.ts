@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks';
-import { buildTextMap, locate, type TextMap } from '../find';
+import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
 import { setPendingWriteBack } from '../pending';
@@ -22,6 +22,7 @@ import {
 } from '../visual-commands';
 import { dropRestatedSpans } from '../writeback';
 import { TypedMarkdown } from '../typed-markdown';
+import { ReplaceHistory } from './replaceHistory';
 import type { Findable, Lens, LensHost } from './types';
 
 export interface VisualLensHost extends LensHost {
@@ -104,10 +105,14 @@ export class VisualLens implements Lens {
   private timer: number | null = null;
   private savedRange: Range | null = null;
   private textMap: TextMap | null = null;
+  // The text map was read again right after a replacement: the search that
+  // follows it takes it as it is.
+  private textMapCurrent = false;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
   // Markdown typed into the surface, and the list keys.
   private typed: TypedMarkdown;
+  private replaces: ReplaceHistory;
 
   constructor(
     readonly container: HTMLElement,
@@ -118,6 +123,9 @@ export class VisualLens implements Lens {
     surface.spellcheck = false;
     this.map = new BlockMap(surface);
     this.typed = new TypedMarkdown(surface);
+    this.replaces = new ReplaceHistory(surface);
+    for (const type of ['keydown', 'beforeinput'])
+      this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
     this.listen(surface, 'input', () => this.onInput());
     this.listen(surface, 'input', (event) => {
       if (!(event instanceof InputEvent) || !this.typed.afterInput(event)) return;
@@ -165,6 +173,7 @@ export class VisualLens implements Lens {
     this.cancelTimer();
     this.typed.groups.forget();
     this.lastText = text;
+    this.replaces.forget();
     const surface = this.surface;
     const map = this.map;
     map.stop();
@@ -218,6 +227,7 @@ export class VisualLens implements Lens {
     this.host.image(null);
     this.cancelTimer();
     this.textMap = null;
+    this.textMapCurrent = false;
     this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
     setPendingWriteBack(this.sync);
   }
@@ -264,6 +274,10 @@ export class VisualLens implements Lens {
       return;
     }
     surface.focus();
+    if ((kind === 'undo' && this.replaces.undo()) || (kind === 'redo' && this.replaces.redo())) {
+      this.onInput();
+      return;
+    }
     setStyleWithCss(false);
     if (blockKinds.has(kind)) ensureBlock(surface);
     if (kind !== 'undo' && kind !== 'redo') this.typed.groups.forget();
@@ -362,7 +376,8 @@ export class VisualLens implements Lens {
   readonly find: Findable = {
     text: () => {
       this.map.finish();
-      this.textMap = buildTextMap(this.surface);
+      if (!this.textMapCurrent || !this.textMap) this.textMap = buildTextMap(this.surface);
+      this.textMapCurrent = false;
       return this.textMap.text;
     },
     show: (start, end, keepFocus) => {
@@ -393,6 +408,26 @@ export class VisualLens implements Lens {
       }
     },
     clear: clearHighlight,
+    breaks: () => this.textMap?.breaks ?? [],
+    replace: (edits) => {
+      this.map.finish();
+      this.textMap ??= buildTextMap(this.surface);
+      const map = this.textMap;
+      // Only text that the user could type into, inside one block.
+      const editable = (at: number) => locate(map, at)?.[0].parentElement?.isContentEditable === true;
+      const wanted = edits.filter(
+        (edit) =>
+          !crossesBreak(map.breaks, edit.start, edit.end) && editable(edit.start) && editable(edit.end),
+      );
+      const changes = textNodeEdits(map, wanted);
+      if (!changes.length) return 0;
+      clearHighlight();
+      this.replaces.apply(changes);
+      this.onInput();
+      this.textMap = refreshTextMap(map);
+      this.textMapCurrent = true;
+      return wanted.length;
+    },
     settle: (start, end) => {
       this.surface.focus({ preventScroll: true });
       try {
@@ -510,6 +545,7 @@ export class VisualLens implements Lens {
     this.sync();
     this.cancelTimer();
     this.map.stop();
+    this.replaces.destroy();
     clearHighlight();
     for (const [target, type, listener, capture] of this.listeners)
       target.removeEventListener(type, listener, capture);

@@ -29,6 +29,20 @@ export interface Findable {
   // Find closed: the focus returns to the lens with [start, end) selected,
   // and the view stays where it is.
   settle(start: number, end: number): void;
+  // Where one block's text ends and the next one's begins in text(): a word
+  // ends there, and no replacement runs over it. None in Raw.
+  breaks(): readonly number[];
+  // Replaces each [start, end) of the text as text() last gave it, in order
+  // and not overlapping, as one step of the lens's undo history. Returns how
+  // many were replaced: Visual leaves out one that runs over a block's edge
+  // or into text that cannot be edited.
+  replace(edits: readonly FindEdit[]): number;
+}
+
+export interface FindEdit {
+  start: number;
+  end: number;
+  text: string;
 }
 
 export interface Lens {

@@ -1,0 +1,54 @@
+// Search across folders in the desktop host's WebKit: a folder given on the
+// command line, Ctrl+Shift+F pressed through the X server, results streamed
+// from the worker (or the page's slices where the engine runs none), and a
+// click that opens the document at the match.
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchDesktop, xdotool, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
+
+let disk: string;
+let app: DesktopApp;
+
+beforeAll(async () => {
+  disk = await mkdtemp(join(tmpdir(), 'veldrane-search-'));
+  const folder = join(disk, 'notes');
+  await mkdir(join(folder, 'sub'), { recursive: true });
+  await writeFile(join(folder, 'a.md'), '# Alpha\n\nalpha cat\n\nthe cat again, cat\n');
+  await writeFile(join(folder, 'sub/b.md'), 'Cat and dog\n');
+  // Enough files that the search takes more than one batch.
+  for (let i = 0; i < 300; i++) await writeFile(join(folder, `n${i}.md`), `note ${i}\n\n${i % 3 ? 'dog' : 'cat'} ${i}\n`);
+  app = await launchDesktop({ args: [folder] });
+});
+
+afterAll(async () => {
+  await app?.close();
+  await rm(disk, { recursive: true, force: true });
+});
+
+describe('search across folders in the desktop host', () => {
+  it('finds in every file of the open folder and opens the document at a match', async () => {
+    const { session } = app;
+    await session.waitFor(`return document.querySelector("${LIVE_FRAME} .grp-name")`, 60_000);
+    await session.waitFor('return document.querySelectorAll(".file").length > 0', 20_000);
+    const window = (await xdotool('search', '--onlyvisible', '--name', 'Veldrane')).split('\n')[0];
+    await xdotool('windowfocus', '--sync', window);
+    await xdotool('key', 'ctrl+shift+f');
+    await session.waitFor('return document.activeElement?.matches(".search-panel input")', 10_000);
+    await xdotool('type', '--delay', '40', 'cat');
+    const summary = await session.waitFor<string>(
+      `const s = document.querySelector('.search-status > span')?.textContent;
+       return s && s.includes('files') && !document.querySelector('.search-bar') ? s : null;`,
+      30_000,
+    );
+    // a.md 3, b.md 1, every third note 1.
+    expect(summary).toBe('104 matches in 102 files');
+    await session.click(await session.findElement('.search-line'));
+    await session.waitFor('return document.querySelector(".find-count")?.textContent === "1/3"', 20_000);
+    expect(await session.execute('return document.getSelection().toString()')).toBe('cat');
+    const { writeFile: write } = await import('node:fs/promises');
+    await write(join(process.cwd(), 'test-results/frame-search-desktop.png'), await session.screenshot());
+  });
+});
