@@ -19,7 +19,8 @@ beforeAll(async () => {
   await writeFile(join(folder, 'a.md'), '# Alpha\n\nalpha cat\n\nthe cat again, cat\n');
   await writeFile(join(folder, 'sub/b.md'), 'Cat and dog\n');
   // Enough files that the search takes more than one batch.
-  for (let i = 0; i < 300; i++) await writeFile(join(folder, `n${i}.md`), `note ${i}\n\n${i % 3 ? 'dog' : 'cat'} ${i}\n`);
+  for (let i = 0; i < 300; i++)
+    await writeFile(join(folder, `n${i}.md`), `note ${i}\n\n${i % 3 ? 'dog' : 'cat'} ${i}\n`);
   app = await launchDesktop({ args: [folder] });
 });
 

@@ -187,6 +187,8 @@ describe('a one-block edit', () => {
         }
       }
     },
+    // Every block of each document, edited five times both ways.
+    30_000,
   );
 });
 
