@@ -79,6 +79,9 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   const [results, setResults] = useState<FileHits[]>([]);
   const [progress, setProgress] = useState<SearchProgress | null>(null);
   const [running, setRunning] = useState(false);
+  // Where the search stands, for the page and for scripts: waiting for the
+  // typing to pause, running, done, cancelled, or failed.
+  const [phase, setPhase] = useState<'idle' | 'waiting' | 'running' | 'done' | 'cancelled' | 'error'>('idle');
   const [error, setError] = useState('');
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const input = useRef<HTMLInputElement>(null);
@@ -109,9 +112,12 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       setProgress(null);
       setRunning(false);
       setError('');
+      setPhase('idle');
       return;
     }
+    setPhase('waiting');
     const timer = window.setTimeout(() => {
+      setPhase('running');
       setResults([]);
       setError('');
       setFolded(new Set());
@@ -120,13 +126,17 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       finder.start({ query, options, files: scope.map((f) => ({ id: f.id, text: f.text })) }, (message) => {
         if (message.type === 'error') {
           setError(message.message);
+          setPhase('error');
           setRunning(false);
           setProgress(null);
           return;
         }
         if (message.type === 'hits' && message.files.length) setResults((r) => r.concat(message.files));
         setProgress(message.progress);
-        if (message.type === 'done') setRunning(false);
+        if (message.type === 'done') {
+          setRunning(false);
+          setPhase('done');
+        }
       });
     }, 200);
     return () => window.clearTimeout(timer);
@@ -137,6 +147,7 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   const cancel = () => {
     search.current?.cancel();
     setRunning(false);
+    setPhase('cancelled');
   };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape') {
@@ -160,7 +171,7 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       : `${total} match${total === 1 ? '' : 'es'} in ${results.length} file${plural(results.length)}`;
 
   return (
-    <aside className="search-panel" aria-label="Search folders">
+    <aside className="search-panel" aria-label="Search folders" data-state={phase}>
       <div className="search-head">
         <div className="outline-title">Search folders</div>
         <button

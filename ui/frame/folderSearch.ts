@@ -130,6 +130,8 @@ export async function runSearch(
   send({ type: 'done', progress: { searched: total, total } });
 }
 
+const WORKER_PATIENCE = 3000;
+
 // One search at a time; starting another or cancelling stops the one before.
 export class FolderSearch {
   private worker: Worker | null = null;
@@ -140,7 +142,17 @@ export class FolderSearch {
     try {
       const worker = new Worker(new URL('./folderSearch.worker.ts', import.meta.url), { type: 'module' });
       this.worker = worker;
+      // An engine may take the worker and never run it (one from the app's
+      // own URL scheme): with no word from it soon, the page searches.
+      let heard = false;
+      const watchdog = window.setTimeout(() => {
+        if (heard || this.worker !== worker) return;
+        this.stopWorker();
+        this.inPage(request, receive);
+      }, WORKER_PATIENCE);
       worker.onmessage = (event: MessageEvent<SearchMessage>) => {
+        heard = true;
+        window.clearTimeout(watchdog);
         if (this.worker !== worker) return;
         receive(event.data);
         if (event.data.type !== 'hits') this.stopWorker();
