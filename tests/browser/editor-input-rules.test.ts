@@ -162,7 +162,12 @@ describe('a backslash keeps Markdown literal', () => {
         0,
       );
       expect(await shownText(editor)).toBe(shown);
-      expect(await saved(editor)).toBe(markdown);
+      // The opening marker stays escaped; a closing one that opens nothing
+      // may be written with or without its backslash, as long as the file
+      // reads back as shown.
+      const written = await saved(editor);
+      expect(written.startsWith(markdown.slice(0, markdown.indexOf('\\') + 2)), written).toBe(true);
+      expect(await readBack(page, written), written).toBe(shown);
     });
   });
 });

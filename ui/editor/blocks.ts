@@ -769,13 +769,19 @@ export class BlockMap {
     if (!body || body.length > CARRY_LIMIT) return null;
     const before = (chunks.length === 1 ? chunks[0].converted : undefined) ?? this.convert(body, first);
     if (before === after) return body;
+    // Source that shows nothing (a lone "#") has nothing to keep.
+    if (!before) return null;
+    // The carried text must read as `after` and show as many blocks as the
+    // surface does: a conversion cannot see a block that shows nothing.
+    const reads = (text: string) =>
+      this.convert(text, first) === after && this.render(text, first).length === nodes.length;
     const inMarkdown = (reach: number): string | null => {
       // Escapes the converter added are dropped where the text reads the same.
       const escapes = after.includes('\\');
       for (const wordwise of [false, true]) {
         for (const unescape of escapes ? [true, false] : [false]) {
           const text = carryEdit(body, before, after, { wordwise, unescape, reach });
-          if (text !== null && this.convert(text, first) === after) return text;
+          if (text !== null && reads(text)) return text;
         }
       }
       return null;
@@ -788,11 +794,7 @@ export class BlockMap {
       const was = markupOf(this.render(body, first));
       const now = markupOf(nodes);
       const text = carryEdit(body, was, now, { reach: NEAR });
-      return text !== null &&
-        markupOf(this.render(text, first)) === now &&
-        this.convert(text, first) === after
-        ? text
-        : null;
+      return text !== null && markupOf(this.render(text, first)) === now && reads(text) ? text : null;
     };
     return inMarkdown(NEAR) ?? inMarkup() ?? inMarkdown(Infinity);
   }
