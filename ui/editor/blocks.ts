@@ -771,10 +771,10 @@ export class BlockMap {
     if (before === after) return body;
     // Source that shows nothing (a lone "#") has nothing to keep.
     if (!before) return null;
-    // The carried text must read as `after` and show as many blocks as the
-    // surface does: a conversion cannot see a block that shows nothing.
+    // The carried text must read as `after` and show no more blocks than
+    // the surface does: a conversion cannot see a block that shows nothing.
     const reads = (text: string) =>
-      this.convert(text, first) === after && this.render(text, first).length === nodes.length;
+      this.convert(text, first) === after && this.render(text, first).length <= nodes.length;
     const inMarkdown = (reach: number): string | null => {
       // Escapes the converter added are dropped where the text reads the same.
       const escapes = after.includes('\\');
