@@ -31,7 +31,7 @@ function corpus(): Array<{ name: string; text: string }> {
   }));
   const reference = referenceText()
     .split(/\n(?=## )/)
-    .map((text, i) => ({ name: `commonmark-spec#${i}`, text }));
+    .map((text, i) => ({ name: `CommonMark reference text, chapter ${i}`, text }));
   return [...files, ...reference];
 }
 
