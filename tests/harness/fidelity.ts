@@ -18,7 +18,7 @@ export interface Trial {
   ms: number;
 }
 
-function random(seed: number): () => number {
+export function random(seed: number): () => number {
   let state = seed >>> 0 || 1;
   return () => {
     state ^= state << 13;
@@ -36,7 +36,7 @@ function textNodes(root: Node): Text[] {
   return out;
 }
 
-function caret(node: Node, offset: number, end = offset): void {
+export function caret(node: Node, offset: number, end = offset): void {
   const range = document.createRange();
   range.setStart(node, offset);
   range.setEnd(node, end);

@@ -5,6 +5,7 @@
 // only at that word: the typed word appears right after it, the deleted word
 // and its space go, the bold word gains its markers, and nothing else moves.
 import { BlockMap } from '../../ui/editor/blocks';
+import { caret as select, random } from './fidelity';
 
 export type Where = 'paragraph' | 'item' | 'cell' | 'quote';
 export type WordEdit = 'type' | 'delete' | 'bold';
@@ -26,16 +27,6 @@ export interface WordRun {
 
 export const TYPED = ' zqxw';
 
-function random(seed: number): () => number {
-  let state = seed >>> 0 || 1;
-  return () => {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    return (state >>> 0) / 4294967296;
-  };
-}
-
 const selectors: Record<Where, string> = {
   paragraph: ':scope > p, :scope > .sheet > p',
   item: 'li',
@@ -56,15 +47,6 @@ function textsOf(element: Element): Text[] {
       )
         out.push(node as Text);
   return out;
-}
-
-function select(node: Text, start: number, end: number): void {
-  const range = document.createRange();
-  range.setStart(node, start);
-  range.setEnd(node, end);
-  const selection = document.getSelection()!;
-  selection.removeAllRanges();
-  selection.addRange(range);
 }
 
 function commonEnds(a: string, b: string): [number, number] {
