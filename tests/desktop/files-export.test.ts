@@ -96,7 +96,7 @@ describe('refresh after another program changed the file', () => {
     await writeFile(join(disk, 'notes.md'), '# Notes\n\nWritten by another program.\n');
     await refresh(a);
     await a.session.waitFor(
-      `return document.querySelector('.content.reader').textContent.includes('Written by another program')`,
+      `return document.querySelector('.content.reader')?.textContent.includes('Written by another program')`,
     );
 
     // Edited here, then changed outside again: the edit stays on screen and

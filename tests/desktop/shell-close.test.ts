@@ -135,7 +135,7 @@ describe('closing the window with unsaved edits', () => {
     await xdotool('windowfocus', '--sync', window);
     await xdotool('type', '--delay', '20', 'Draft text');
     await a.session.waitFor(
-      `return document.querySelector('.content.reader').textContent.includes('Draft text')`,
+      `return document.querySelector('.content.reader')?.textContent.includes('Draft text')`,
     );
 
     await xdotool('key', 'ctrl+q');

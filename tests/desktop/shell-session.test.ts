@@ -57,8 +57,11 @@ describe('files and folders at start', () => {
       expect(await app.session.waitFor<string>(shownNotice('gone.md'))).toContain('no longer there');
       expect(await rows(app)).toEqual(['ch/one.md', 'intro.md', 'loose.md']);
       expect(await app.session.waitFor<string>(activeTip)).toBe('loose.md');
+      // The row turns active before the lens has drawn the document.
       expect(
-        await app.session.execute<string>(`return document.querySelector('.content.reader').textContent`),
+        await app.session.waitFor<string>(
+          `const t = document.querySelector('.content.reader')?.textContent ?? ''; return t.includes('A file of its own.') ? t : null;`,
+        ),
       ).toContain('A file of its own.');
       // What is open is remembered for the next start.
       const deadline = Date.now() + 10_000;
