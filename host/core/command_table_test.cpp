@@ -9,6 +9,7 @@
 #include "dialog.h"
 #include "fs_commands.h"
 #include "fs_scope.h"
+#include "journal.h"
 #include "session.h"
 #include "test_support.h"
 
@@ -35,6 +36,8 @@ TEST(CommandTable, EveryAppCommandIsServed) {
   register_dialog_commands(bridge, dialogs, scope);
   SessionStore session(home / "state", scope, LaunchTargets{});
   session.register_commands(bridge);
+  Journal journal(home / "state", scope);
+  journal.register_commands(bridge);
   const std::set<std::string> edge = {"drop|files", "drop|read", "print|target", "window|close"};
   std::set<std::string> unserved;
   for (const auto& entry : command_table()) {

@@ -63,6 +63,8 @@ bool inside(const std::string& path, const std::string& folder) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+}  // namespace
+
 // The state folder and its parents, the folder itself private to the user.
 Result<void> make_private_dir(const std::string& dir) {
   std::string partial;
@@ -81,8 +83,6 @@ Result<void> make_private_dir(const std::string& dir) {
     return Error{"cannot make the state folder private"};
   return {};
 }
-
-}  // namespace
 
 Session parse_session(std::string_view text) {
   Session session;

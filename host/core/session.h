@@ -50,6 +50,10 @@ LaunchTargets classify_targets(const std::vector<std::string>& args, const std::
 // is known.
 std::string default_state_dir();
 
+// The state folder and its parents, the folder itself private to the user
+// (0700) and owned by them.
+Result<void> make_private_dir(const std::string& dir);
+
 class SessionStore {
  public:
   SessionStore(std::string state_dir, FsScope& scope, LaunchTargets launch);

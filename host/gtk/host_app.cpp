@@ -602,6 +602,9 @@ Result<void> HostApp::run() {
                                               classify_targets(options_.open_paths, cwd ? cwd : "/"));
     g_free(cwd);
     session_->register_commands(*bridge_);
+    // Unsaved work, kept beside the session until it is saved or let go.
+    journal_ = std::make_unique<Journal>(default_state_dir(), *scope_);
+    journal_->register_commands(*bridge_);
   }
 
   // The `main` window, loading index.html from the app origin.

@@ -19,6 +19,7 @@
 #include "drop.h"
 #include "fs_scope.h"
 #include "result.h"
+#include "journal.h"
 #include "session.h"
 #include "print_defaults.h"
 #include "window_close.h"
@@ -83,6 +84,7 @@ class HostApp {
   std::unique_ptr<CloseGuard> close_guard_;
   std::unique_ptr<PrintDefaults> print_defaults_;
   std::unique_ptr<SessionStore> session_;
+  std::unique_ptr<Journal> journal_;
   // Whether the view shows the app origin; read by the channel's threads.
   std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;
