@@ -50,7 +50,12 @@ async function typeIntoDocument(a: DesktopApp, text: string): Promise<void> {
   const window = await findWindow('Veldrane');
   await xdotool('windowfocus', '--sync', window);
   await xdotool('type', '--delay', '20', text);
-  await a.session.waitFor(`return !!document.querySelector('.file.on.dirty')`, 10_000);
+  // xdotool returns once the keys are sent, not once the page has them: a
+  // close asked for at once can overtake the last of them on its way in.
+  await a.session.waitFor(
+    `return !!document.querySelector('.file.on.dirty') && document.querySelector('.content.reader').textContent.includes(${JSON.stringify(text)})`,
+    10_000,
+  );
 }
 
 async function question(a: DesktopApp): Promise<string> {

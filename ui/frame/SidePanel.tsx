@@ -276,7 +276,14 @@ function GroupHeader({
 }
 
 function FileRow({ doc, active, focused }: { doc: WorkspaceDoc; active: boolean; focused: boolean }) {
-  const classes = ['file', active ? 'on' : '', doc.dirty ? 'dirty' : '', focused ? 'kbd' : '']
+  const recovered = doc.dirty ? doc.recovered : undefined;
+  const classes = [
+    'file',
+    active ? 'on' : '',
+    doc.dirty ? 'dirty' : '',
+    recovered ? 'recovered' : '',
+    focused ? 'kbd' : '',
+  ]
     .filter(Boolean)
     .join(' ');
   return (
@@ -287,7 +294,11 @@ function FileRow({ doc, active, focused }: { doc: WorkspaceDoc; active: boolean;
       aria-selected={focused}
       aria-current={active ? 'page' : undefined}
       className={classes}
-      data-tip={doc.path}
+      data-tip={
+        recovered
+          ? `${doc.path} \u2014 unsaved changes recovered${recovered.changedOnDisk ? '; the file changed on disk since' : ''}`
+          : doc.path
+      }
       onClick={() => store().openDoc(doc.id)}
     >
       <span className="dot" />

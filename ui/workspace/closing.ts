@@ -7,6 +7,7 @@
 import { flushPendingWriteBack } from '../editor/pending';
 import { plural } from './helpers';
 import { loadHostServices } from './host';
+import { discardJournal } from './journal';
 import { saveAllDesktop } from './saving';
 import { workspaceStore } from './store';
 
@@ -40,6 +41,8 @@ async function askThenClose(): Promise<void> {
     // Every save must succeed: a failed write or a cancelled place for a
     // draft keeps the window open with everything still unsaved in it.
     if (choice === 'ok' && !(await saveAllDesktop())) return;
+    // The user let the edits go: they do not come back at the next start.
+    if (choice === 'alt') await discardJournal();
     await closeWindow();
   } catch {
     store().showToast('Could not close the window');

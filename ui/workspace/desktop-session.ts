@@ -6,6 +6,7 @@ import { baseName, loadHostFolder, readHostFile } from './desktop-files';
 import { restoreLastFolder } from './browser-files';
 import { plural, type WorkspaceDoc } from './helpers';
 import { isDesktopHost, loadHostServices } from './host';
+import { startJournal } from './journal';
 import type { StartSession } from './host-bridge';
 import { workspaceStore, type WorkspaceState } from './store';
 
@@ -95,7 +96,8 @@ function rememberOpenSession(): () => void {
 /** The desktop session at start (or the browser's remembered folder). */
 export async function restoreAtStart(): Promise<void> {
   if (!isDesktopHost()) {
-    await restoreLastFolder();
+    await restoreLastFolder().catch(() => undefined);
+    await startJournal();
     return;
   }
   try {
@@ -104,6 +106,8 @@ export async function restoreAtStart(): Promise<void> {
   } catch {
     store().showToast('Could not reopen the last folders');
   }
+  // What the last run left unsaved comes back into what was just reopened.
+  await startJournal();
   // Only after the start: an empty workspace must not replace the
   // remembered session before it is opened. What the start opened is
   // remembered at once (the command line's files, without what is gone).

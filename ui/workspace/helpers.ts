@@ -12,6 +12,9 @@ export interface WorkspaceDoc {
   // The file's size and modification time when it was last read or written
   // here, so a save can tell that another program changed it since.
   diskStamp?: DiskStamp;
+  // Unsaved edits brought back from the recovery journal at start, and
+  // whether the file changed on disk since they were made.
+  recovered?: { changedOnDisk: boolean };
 }
 
 export interface DiskStamp {

@@ -133,3 +133,25 @@ export async function saveSession(open: {
 }): Promise<void> {
   await invoke('session|save', open);
 }
+
+// The recovery journal's entries, kept by the host in its private state
+// folder. What an entry holds beyond these is the page's own.
+export interface HostJournalEntry {
+  key: string;
+  name: string;
+  text: string;
+  nativePath?: string;
+  [more: string]: unknown;
+}
+
+export async function writeJournal(entry: HostJournalEntry): Promise<void> {
+  await invoke('journal|write', entry);
+}
+
+export async function removeJournal(key: string): Promise<void> {
+  await invoke('journal|remove', { key });
+}
+
+export function listJournal(): Promise<HostJournalEntry[]> {
+  return invoke<HostJournalEntry[]>('journal|list');
+}

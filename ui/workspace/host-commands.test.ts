@@ -91,6 +91,19 @@ describe('the command table', () => {
       startSession: () => bridge.startSession(),
       saveSession: () =>
         bridge.saveSession({ folders: ['/home/u'], files: ['/home/u/a.md'], active: '/home/u/a.md' }),
+      writeJournal: () =>
+        bridge.writeJournal({
+          key: 'k1',
+          name: 'a.md',
+          text: '# text',
+          group: 'u',
+          path: 'a.md',
+          nativePath: '/home/u/a.md',
+          base: { size: 6, mtime: 1766000000000 },
+          at: 1766000000000,
+        }),
+      removeJournal: () => bridge.removeJournal('k1'),
+      listJournal: () => bridge.listJournal(),
     };
     // A service added without a line here would go unchecked.
     const services = Object.entries(bridge)

@@ -1,0 +1,198 @@
+// Unsaved work survives the app being killed: typed with real keys into the
+// real window, the process killed with SIGKILL, the app started again on the
+// same home. What was typed comes back, byte for byte, and leaves the
+// journal only when the user saves it or lets it go.
+import { mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { findWindow, launchDesktop, removeAppFolder, xdotool, type DesktopApp } from '../support/desktop';
+import { LIVE_FRAME } from '../support/frame';
+
+let disk: string;
+let home: string;
+let app: DesktopApp | null = null;
+
+// Line ends and letters a careless round trip would change.
+const original = '# Notes\r\n\r\nÉté — “quoted” text.\r\n';
+
+beforeEach(async () => {
+  disk = await mkdtemp(join(tmpdir(), 'veldrane-journal-'));
+  home = await mkdtemp(join(tmpdir(), 'veldrane-journal-home-'));
+  await writeFile(join(disk, 'notes.md'), original);
+});
+
+afterEach(async () => {
+  await app?.close();
+  app = null;
+  await rm(disk, { recursive: true, force: true });
+  await removeAppFolder(home);
+});
+
+const journalDir = () => join(home, '.local/state/veldrane/journal');
+
+async function journalTexts(): Promise<string[]> {
+  const names = await readdir(journalDir()).catch(() => [] as string[]);
+  const texts: string[] = [];
+  for (const name of names.filter((n) => n.endsWith('.json'))) {
+    // An entry removed while the folder is read is gone, not an error.
+    const raw = await readFile(join(journalDir(), name), 'utf8').catch(() => null);
+    if (raw !== null) texts.push((JSON.parse(raw) as { text: string }).text);
+  }
+  return texts;
+}
+
+async function until<T>(
+  probe: () => Promise<T | null | undefined | false>,
+  what: string,
+  ms = 10_000,
+): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function start(args: string[] = [disk]): Promise<DesktopApp> {
+  app = await launchDesktop({ args, home });
+  await app.session.waitFor(
+    `return !!document.querySelector('${LIVE_FRAME}') && !!document.querySelector('.file')`,
+    20_000,
+  );
+  return app;
+}
+
+// The app's own process (WebDriver's child), found by the home it was given.
+async function appPid(): Promise<number> {
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = await readFile(`/proc/${entry}/cmdline`, 'utf8');
+      if (!cmdline.split('\0')[0].endsWith('veldrane-automation')) continue;
+      const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
+      if (environ.includes(`HOME=${home}`)) return Number(entry);
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  throw new Error('the app process was not found');
+}
+
+async function killApp(): Promise<void> {
+  const pid = await appPid();
+  process.kill(pid, 'SIGKILL');
+  await until(async () => !(await stat(`/proc/${pid}`).catch(() => null)), 'the killed app to go');
+  await app?.close();
+  app = null;
+}
+
+// Real key presses at the end of the Raw source.
+async function typeAtEndOfRaw(a: DesktopApp, text: string): Promise<void> {
+  await a.session.click(await a.session.findElement('.lens .seg:nth-of-type(2)'));
+  await a.session.waitFor(`return !!document.querySelector('#editor')`);
+  await a.session.execute(`document.querySelector('#editor').focus()`);
+  await xdotool('windowfocus', '--sync', await findWindow('Veldrane'));
+  await xdotool('key', 'ctrl+End');
+  await xdotool('type', '--delay', '15', '--', text);
+  await a.session.waitFor(`return document.querySelector('#editor').value.endsWith(${JSON.stringify(text)})`);
+}
+
+const rawText = `return document.querySelector('#editor')?.value ?? null`;
+const notice = (words: string) =>
+  `const t = document.querySelector('.hint')?.textContent ?? ''; return t.includes(${JSON.stringify(words)}) ? t : null;`;
+
+describe('recovery journal', () => {
+  it('brings typed text back after a kill, byte for byte, and lets it go once saved', async () => {
+    const a = await start();
+    await typeAtEndOfRaw(a, 'Typed before the crash.');
+    const expected = original + 'Typed before the crash.';
+    // Within about a second of the last key, the text is on disk.
+    await until(async () => (await journalTexts()).includes(expected), 'the journal entry', 5_000);
+    await killApp();
+
+    const b = await start();
+    expect(await b.session.waitFor<string>(notice('Recovered'))).toContain('Recovered 1 unsaved document');
+    await b.session.waitFor(`return !!document.querySelector('.file.on.dirty.recovered')`);
+    await b.session.click(await b.session.findElement('.lens .seg:nth-of-type(2)'));
+    expect(await b.session.waitFor<string>(rawText)).toBe(expected);
+
+    await b.session.execute(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }))`,
+    );
+    await b.session.waitFor(`return !document.querySelector('.file.dirty')`);
+    expect(await readFile(join(disk, 'notes.md'), 'utf8')).toBe(expected);
+    await until(async () => (await journalTexts()).length === 0, 'the saved entry to go');
+    await b.close();
+    app = null;
+
+    const c = await start();
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await c.session.execute(`return document.querySelectorAll('.file.dirty').length`)).toBe(0);
+    expect(
+      await c.session.execute(`return document.querySelector('.hint')?.textContent ?? ''`),
+    ).not.toContain('Recovered');
+  });
+
+  it('flags a recovered document whose file changed since, and its save asks first', async () => {
+    const a = await start();
+    await typeAtEndOfRaw(a, 'Mine.');
+    await until(async () => (await journalTexts()).length === 1, 'the journal entry', 5_000);
+    await killApp();
+    await writeFile(join(disk, 'notes.md'), '# Notes\n\nChanged by another program.\n');
+
+    const b = await start();
+    expect(await b.session.waitFor<string>(notice('Recovered'))).toContain('changed on disk since');
+    await b.session.waitFor(`return !!document.querySelector('.file.on.recovered')`);
+    expect(
+      await b.session.execute(`return document.querySelector('.file.on').getAttribute('data-tip')`),
+    ).toContain('changed on disk');
+    await b.session.execute(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }))`,
+    );
+    expect(
+      await b.session.waitFor<string>(
+        `return document.querySelector('.confirm-card .confirm-title')?.textContent || null`,
+      ),
+    ).toBe('File changed on disk');
+    expect(await readFile(join(disk, 'notes.md'), 'utf8')).toContain('Changed by another program.');
+  });
+
+  it('keeps a draft that was never saved, under Recovered, and forgets what the user closed without saving', async () => {
+    const a = await start();
+    await a.session.execute(
+      `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }))`,
+    );
+    await a.session.waitFor(`return document.querySelector('.file.on')?.textContent.includes('Untitled')`);
+    await typeAtEndOfRaw(a, '- a draft line');
+    await until(async () => (await journalTexts()).includes('- a draft line'), 'the draft entry', 5_000);
+    await killApp();
+
+    const b = await start();
+    await b.session.waitFor(notice('Recovered 1 unsaved document'));
+    expect(
+      await b.session.execute(`return [...document.querySelectorAll('.grp-t')].map((g) => g.textContent)`),
+    ).toContain('Recovered');
+    expect(
+      await b.session.execute(
+        `return [...document.querySelectorAll('.file.recovered .nm')].map((n) => n.textContent)`,
+      ),
+    ).toEqual(['Untitled.md']);
+
+    // Closing the window without saving: the user let the draft go.
+    await b.session.execute(
+      `window.dispatchEvent(new Event('veldrane:close-request', { cancelable: true }))`,
+    );
+    await b.session.waitFor(
+      `return document.querySelector('.confirm-card .confirm-title')?.textContent || null`,
+    );
+    await b.session
+      .execute(
+        `[...document.querySelectorAll('.confirm-card button')].find((x) => x.textContent === 'Close without saving').click()`,
+      )
+      .catch(() => undefined);
+    await until(async () => (await journalTexts()).length === 0, 'the discarded entry to go');
+  });
+});
