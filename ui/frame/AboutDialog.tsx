@@ -74,7 +74,8 @@ function AboutCard({ onClose, onOpenHelp }: Omit<AboutDialogProps, 'open'>) {
               A local-first Markdown reader and editor. Your files never leave your device.{' '}
               {isDesktopHost()
                 ? 'Everything is read, edited, and saved right here in this app, on this computer.'
-                : 'Everything is read, edited, and saved right here in the web-app.'}
+                : 'Everything is read, edited, and saved right here in the web-app.'}{' '}
+              Unsaved work is kept on this computer until you save or discard it.
             </p>
             <div className="about-links">
               <button

@@ -18,7 +18,9 @@ const common: ReadonlyArray<[string, ReactNode]> = [
     'Is my data private? Where are my files stored?',
     <>
       Completely private. Veldrane has no server and no account: your files are read, edited and saved
-      entirely on your own computer. Nothing is uploaded, and nothing is tracked.
+      entirely on your own computer. Nothing is uploaded, and nothing is tracked. The one thing the app keeps
+      of its own is a copy of unsaved work: unsaved work is kept on this computer until you save or discard
+      it, so that a crash or a closed window never loses it.
     </>,
   ],
   [
@@ -27,7 +29,9 @@ const common: ReadonlyArray<[string, ReactNode]> = [
       Only when you choose. Edits stay in the app until you <b>Save</b> (which writes back to the file you
       opened) or <b>Save as</b> (which creates a copy). Imported and new documents start as unsaved copies, so
       your source files are untouched until you say so. Files with unsaved edits show a glowing dot in the
-      list, and the app warns you before one is closed or the page is left.
+      list, and the app warns you before one is closed or the page is left. If the app ends without a word (a
+      crash, a power cut), the unsaved edits come back the next time you start it, marked as recovered; close
+      one without saving to discard it.
     </>,
   ],
   [
