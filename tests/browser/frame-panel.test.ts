@@ -228,10 +228,11 @@ describe('Actions menu', () => {
     const { page, context } = await openB();
     await page.click('.actions-btn');
     await page.click('.openmenu-btn');
-    expect(await page.locator('.menu').count()).toBe(1);
+    // The first menu closes on the press outside it, a render after the click.
+    await expect.poll(() => page.locator('.menu').count()).toBe(1);
     expect(await page.locator('.open-menu-wrap .menu').count()).toBe(1);
     await page.click('.topbar');
-    expect(await page.locator('.menu').count()).toBe(0);
+    await expect.poll(() => page.locator('.menu').count()).toBe(0);
     await context.close();
   });
 });
