@@ -5,11 +5,10 @@
 // the same expression over the same text, the least a replacement can cost.
 // The undo of the replacement (one step) is timed beside it.
 import { appendFile, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { it } from 'vitest';
-import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { realMarkdown } from '../real-markdown';
 import { openEditor, startHarness } from '../../tests/harness/page';
 import { launchDesktop } from '../../tests/support/desktop';
 import { LIVE_FRAME } from '../../tests/support/frame';
@@ -19,17 +18,6 @@ const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 5);
 const bytes = 1e6;
 const wanted = 5000;
 const goalMs = 1000;
-
-// Real Markdown of about `bytes`, cut at a blank line.
-function sized(): string {
-  const all = packageMarkdownFiles({ docs: false })
-    .map((path) => readFileSync(path, 'utf8'))
-    .join('\n\n');
-  let text = all;
-  while (text.length < bytes) text += '\n\n' + all;
-  const cut = text.indexOf('\n\n', bytes);
-  return text.slice(0, cut === -1 ? bytes : cut) + '\n';
-}
 
 const wordPattern = (word: string) =>
   new RegExp(`(?<![\\p{L}\\p{N}\\p{M}_])${word}(?![\\p{L}\\p{N}\\p{M}_])`, 'giu');
@@ -136,7 +124,7 @@ async function row(engine: string, lens: string, r: Measured) {
 }
 
 it('replace all in both engines', async () => {
-  const text = sized();
+  const text = realMarkdown(bytes);
   const word = pickWord(text);
   const args = { word, replacement: 'X' + word, rounds };
 

@@ -9,6 +9,7 @@
 // on both, so a torn entry never comes back as a document.
 import { isDesktopHost, loadHostServices } from './host';
 import { nextDocId, plural, sameStamp, type DiskStamp, type WorkspaceDoc } from './helpers';
+import { readPref } from './prefs';
 import { workspaceStore, type WorkspaceState } from './store';
 
 export interface JournalEntry {
@@ -153,12 +154,19 @@ function newKey(): string {
   );
 }
 
+function metaOf(doc: Pick<WorkspaceDoc, 'name' | 'path' | 'nativePath'>): string {
+  return `${doc.name}\u0000${doc.path}\u0000${doc.nativePath ?? ''}`;
+}
+
 // The journal of one page: which entry each open document writes to, what
 // was last written there, and the one queue every write goes through, so
 // that an older text never lands after a newer one.
 export class RecoveryJournal {
   private keys = new Map<string, string>();
-  private written = new Map<string, string>();
+  // The text and the name last written to each entry. The text is compared
+  // on its own: a length that differs answers at once, where joining it into
+  // one string with the name would copy a large document at every pause.
+  private written = new Map<string, { text: string; meta: string }>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private queue: Promise<void> = Promise.resolve();
   private unsubscribe: (() => void) | null = null;
@@ -219,9 +227,10 @@ export class RecoveryJournal {
         this.keys.set(doc.id, key);
       }
       live.add(doc.id);
-      const signature = `${doc.name}\u0000${doc.path}\u0000${doc.nativePath ?? ''}\u0000${doc.text}`;
-      if (this.written.get(key) === signature) continue;
-      this.written.set(key, signature);
+      const meta = metaOf(doc);
+      const last = this.written.get(key);
+      if (last && last.text === doc.text && last.meta === meta) continue;
+      this.written.set(key, { text: doc.text, meta });
       puts.push(this.entryFor(doc, key));
     }
     const removals: string[] = [];
@@ -265,10 +274,7 @@ export class RecoveryJournal {
   /** A document that came back from the journal keeps writing to its entry. */
   adopt(id: string, entry: JournalEntry): void {
     this.keys.set(id, entry.key);
-    this.written.set(
-      entry.key,
-      `${entry.name}\u0000${entry.path}\u0000${entry.nativePath ?? ''}\u0000${entry.text}`,
-    );
+    this.written.set(entry.key, { text: entry.text, meta: metaOf(entry) });
   }
 
   /** An entry that holds nothing unsaved any more is let go. */
@@ -409,6 +415,9 @@ let pageJournal: RecoveryJournal | null = null;
 
 /** Recovers what the last run left unsaved, then journals from now on. */
 export async function startJournal(): Promise<void> {
+  // Off only by hand (the preference "vlx-journal" set to "off"): the
+  // benchmark's reference, and for a computer where no copy may stay.
+  if (readPref('vlx-journal') === 'off') return;
   const backend = journalBackend();
   pageJournal = new RecoveryJournal(backend);
   try {
