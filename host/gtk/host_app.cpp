@@ -546,6 +546,24 @@ Result<void> HostApp::create_window() {
   g_signal_connect(web_view_, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer window) { destroy_window(GTK_WIDGET(window)); }),
                    window_);
+  // A web process that crashed takes the page with it: the page is loaded
+  // again, and what was open and unsaved comes back from the session and the
+  // recovery journal. A page that keeps crashing is left alone.
+  g_signal_connect(web_view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     auto& times = static_cast<HostApp*>(self)->crash_reloads_;
+                     const gint64 now = g_get_monotonic_time();
+                     std::erase_if(times, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+                     if (times.size() >= 3) {
+                       g_warning("the page crashed three times in a minute; not loading it again");
+                       return;
+                     }
+                     times.push_back(now);
+                     g_message("the page's web process ended; loading the page again");
+                     webkit_web_view_reload(view);
+                   }),
+                   this);
   set_window_child(window, view);
   dropped_files_.attach(web_view_);
 

@@ -85,6 +85,9 @@ class HostApp {
   std::unique_ptr<PrintDefaults> print_defaults_;
   std::unique_ptr<SessionStore> session_;
   std::unique_ptr<Journal> journal_;
+  // When the page's web process last crashed, to stop reloading a page that
+  // keeps crashing.
+  std::vector<gint64> crash_reloads_;
   // Whether the view shows the app origin; read by the channel's threads.
   std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;

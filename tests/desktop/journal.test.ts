@@ -89,6 +89,23 @@ async function killApp(): Promise<void> {
   app = null;
 }
 
+// The app's web process (the page, its scripts and its state), started in
+// its own sandbox, so found by name and by the home it inherited.
+async function webProcessPid(): Promise<number> {
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = await readFile(`/proc/${entry}/status`, 'utf8');
+      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
+      const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
+      if (environ.includes(`HOME=${home}`)) return Number(entry);
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  throw new Error('the web process was not found');
+}
+
 // Real key presses at the end of the Raw source.
 async function typeAtEndOfRaw(a: DesktopApp, text: string): Promise<void> {
   await a.session.click(await a.session.findElement('.lens .seg:nth-of-type(2)'));
@@ -134,6 +151,36 @@ describe('recovery journal', () => {
     expect(
       await c.session.execute(`return document.querySelector('.hint')?.textContent ?? ''`),
     ).not.toContain('Recovered');
+  });
+
+  it('brings typed text back into the same window when its web process crashes', async () => {
+    const a = await start();
+    await typeAtEndOfRaw(a, 'Typed before the page crashed.');
+    const expected = original + 'Typed before the page crashed.';
+    await until(async () => (await journalTexts()).includes(expected), 'the journal entry', 5_000);
+    // What was open is remembered a moment after the start; the reloaded
+    // page opens it again.
+    await until(
+      () => stat(join(home, '.local/state/veldrane/session.json')).catch(() => null),
+      'the session',
+    );
+    process.kill(await webProcessPid(), 'SIGKILL');
+    // WebDriver loses the page with its process, so the rest is done as a
+    // user would: Ctrl+S pressed on the window until the file holds the
+    // recovered text, which it can only once the page is back with it.
+    const window = await findWindow('Veldrane', await appPid());
+    await until(
+      async () => {
+        await xdotool('windowfocus', '--sync', window).catch(() => '');
+        await xdotool('key', 'ctrl+s').catch(() => '');
+        await new Promise((r) => setTimeout(r, 500));
+        return (await readFile(join(disk, 'notes.md'), 'utf8')) === expected;
+      },
+      'the page to come back with the text and save it',
+      30_000,
+    );
+    await until(async () => (await journalTexts()).length === 0, 'the saved entry to go');
+    await killApp();
   });
 
   it('flags a recovered document whose file changed since, and its save asks first', async () => {
