@@ -180,7 +180,11 @@ describe('re-opening a folder with unsaved edits', () => {
     await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
     expect(await page.evaluate(() => window.ws.store.getState().confirm)).toEqual({
       title: 'Replace folder?',
-      msg: 'Some files in <b>f</b> have unsaved changes. Open the folder again and discard them?',
+      msg: [
+        'Some files in ',
+        { folder: 'f' },
+        ' have unsaved changes. Open the folder again and discard them?',
+      ],
       ok: 'Discard',
       cancel: 'Cancel',
     });

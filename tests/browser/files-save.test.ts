@@ -174,7 +174,10 @@ describe('a file changed by another program since it was read or saved', () => {
     }, ok);
   const asked = () => ({
     title: 'File changed on disk',
-    msg: '\u201Ca.md\u201D was changed by another program since it was opened or last saved. Save anyway and replace that version?',
+    msg: [
+      { file: 'a.md' },
+      ' was changed by another program since it was opened or last saved. Save anyway and replace that version?',
+    ],
     ok: 'Replace',
     cancel: 'Cancel',
   });

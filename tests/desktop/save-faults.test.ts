@@ -117,7 +117,7 @@ describe('saving when the disk refuses', () => {
 
 describe('saving over a file another program changed', () => {
   const message =
-    '"changed.md" was changed by another program since it was opened or last saved. Save anyway and replace that version?';
+    '\u201Cchanged.md\u201D was changed by another program since it was opened or last saved. Save anyway and replace that version?';
 
   async function askedOnSave(): Promise<string> {
     await key('s');

@@ -33,8 +33,17 @@ function ConfirmCard({ confirm }: { confirm: Confirmation }) {
         aria-modal="true"
       >
         <div className="confirm-title">{confirm.title}</div>
-        {/* The store's callers escape every name they put into the message. */}
-        <div className="confirm-msg" dangerouslySetInnerHTML={{ __html: confirm.msg }} />
+        <div className="confirm-msg">
+          {confirm.msg.map((part, i) =>
+            typeof part === 'string' ? (
+              part
+            ) : 'file' in part ? (
+              `\u201C${part.file}\u201D`
+            ) : (
+              <b key={i}>{part.folder}</b>
+            ),
+          )}
+        </div>
         <div className="confirm-actions">
           <button type="button" className="confirm-btn ghost" ref={cancelRef} onClick={decline}>
             {confirm.cancel}

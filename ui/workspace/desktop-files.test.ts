@@ -98,7 +98,11 @@ describe('opening through the host', () => {
     await vi_waitFor(() => s().confirm !== null);
     expect(s().confirm).toEqual({
       title: 'Replace folder?',
-      msg: 'Some files in <b>notes</b> have unsaved changes. Open the folder again and discard them?',
+      msg: [
+        'Some files in ',
+        { folder: 'notes' },
+        ' have unsaved changes. Open the folder again and discard them?',
+      ],
       ok: 'Discard',
       cancel: 'Cancel',
     });
@@ -328,8 +332,10 @@ describe('saving and renaming through the host', () => {
 });
 
 describe('a file changed on disk by another program', () => {
-  const changedMessage =
-    '"a.md" was changed by another program since it was opened or last saved. Save anyway and replace that version?';
+  const changedMessage = [
+    { file: 'a.md' },
+    ' was changed by another program since it was opened or last saved. Save anyway and replace that version?',
+  ];
 
   async function saveAnswering(answer: boolean) {
     const saving = saveActive();

@@ -5,14 +5,7 @@
 import { flushPendingWriteBack } from '../editor/pending';
 import { baseName, hostStamp, markdownDialogFilters } from './desktop-files';
 import { ensurePermission, isAbort, pickers, type MovableFileHandle, type PickerType } from './fs-access';
-import {
-  activeDoc,
-  escapeHtml,
-  markdownFilePattern,
-  sameStamp,
-  type DiskStamp,
-  type WorkspaceDoc,
-} from './helpers';
+import { activeDoc, markdownFilePattern, sameStamp, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { isDesktopHost, loadHostServices } from './host';
 import { workspaceStore } from './store';
 
@@ -64,14 +57,14 @@ function recordStamp(id: string, diskStamp: DiskStamp | undefined): void {
 // the user decides whether this save replaces that version. Without a stamp
 // (nothing known about the file) or without the file (nothing to lose) the
 // save goes ahead.
-async function confirmOverwriteChanged(doc: WorkspaceDoc, now: DiskStamp | undefined, desktop: boolean) {
+async function confirmOverwriteChanged(doc: WorkspaceDoc, now: DiskStamp | undefined) {
   if (!doc.diskStamp || !now || sameStamp(doc.diskStamp, now)) return true;
-  const name = escapeHtml(doc.name);
   return store().askConfirm({
     title: 'File changed on disk',
-    msg: desktop
-      ? `"${name}" was changed by another program since it was opened or last saved. Save anyway and replace that version?`
-      : `\u201C${name}\u201D was changed by another program since it was opened or last saved. Save anyway and replace that version?`,
+    msg: [
+      { file: doc.name },
+      ' was changed by another program since it was opened or last saved. Save anyway and replace that version?',
+    ],
     ok: 'Replace',
     cancel: 'Cancel',
   });
@@ -119,10 +112,7 @@ export async function saveDocDesktop(id: string): Promise<SaveOutcome> {
       if (!answer) return 'cancelled';
       target = answer;
     }
-    if (
-      target === doc.nativePath &&
-      !(await confirmOverwriteChanged(doc, await hostStamp(host, target), true))
-    )
+    if (target === doc.nativePath && !(await confirmOverwriteChanged(doc, await hostStamp(host, target))))
       return 'cancelled';
     await host.writeTextFile(target, doc.text);
     const written = await hostStamp(host, target);
@@ -179,7 +169,7 @@ export async function saveActive(): Promise<void> {
     if (doc.handle && typeof doc.handle.createWritable === 'function') {
       try {
         if (await ensurePermission(doc.handle, 'readwrite')) {
-          if (!(await confirmOverwriteChanged(doc, await fileStamp(doc.handle), false))) return;
+          if (!(await confirmOverwriteChanged(doc, await fileStamp(doc.handle)))) return;
           await writeThroughHandle(doc.handle, text);
           markSaved(doc.id, text);
           recordStamp(doc.id, await fileStamp(doc.handle));

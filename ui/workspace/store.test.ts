@@ -187,14 +187,14 @@ describe('closeDoc', () => {
     await s().closeDoc('missing');
   });
 
-  it('asks before discarding edits, with the name escaped, and keeps the document on Cancel', async () => {
+  it('asks before discarding edits, the name as text, and keeps the document on Cancel', async () => {
     s().addSource([doc('<b>x</b>.md')], 'Open files');
     s().updateActiveText('edited');
     const id = s().activeId!;
     const closing = s().closeDoc(id);
     expect(s().confirm).toEqual({
       title: 'Discard changes?',
-      msg: '\u201C&lt;b&gt;x&lt;/b&gt;.md\u201D has unsaved changes. Close it and discard them?',
+      msg: [{ file: '<b>x</b>.md' }, ' has unsaved changes. Close it and discard them?'],
       ok: 'Discard',
       cancel: 'Cancel',
     });
@@ -210,7 +210,7 @@ describe('closeDoc', () => {
 });
 
 describe('removeSource', () => {
-  it('asks with the group escaped, then opens the first remaining document even when filtered out', async () => {
+  it('asks with the group as text, then opens the first remaining document even when filtered out', async () => {
     s().addSource([doc('x.md', 'a<b'), doc('y.md', 'a<b')], 'a<b', { isFolder: true, nativeRoot: '/r' });
     s().addSource([doc('z.md')], 'Open files', { replace: false });
     s().openDoc(s().files.find((d) => d.name === 'x.md')!.id);
@@ -218,9 +218,11 @@ describe('removeSource', () => {
     s().toggleGroup('a<b');
     s().setQuery('nothing matches');
     const removing = s().removeSource('a<b');
-    expect(s().confirm?.msg).toBe(
-      'Some files in <b>a&lt;b</b> have unsaved changes. Close it and discard them?',
-    );
+    expect(s().confirm?.msg).toEqual([
+      'Some files in ',
+      { folder: 'a<b' },
+      ' have unsaved changes. Close it and discard them?',
+    ]);
     expect(s().confirm).toMatchObject({ title: 'Close folder?', ok: 'Close', cancel: 'Cancel' });
     s().settleConfirm(true);
     await removing;
@@ -380,7 +382,7 @@ describe('toasts and confirmations', () => {
     expect(s().toast).toEqual({ id: 1, msg: 'b' });
 
     const first = s().askConfirm({ title: null, msg: '', ok: undefined });
-    expect(s().confirm).toEqual({ title: 'Are you sure?', msg: '', ok: 'OK', cancel: 'Cancel' });
+    expect(s().confirm).toEqual({ title: 'Are you sure?', msg: [], ok: 'OK', cancel: 'Cancel' });
     const second = s().askConfirm({ title: '' });
     expect(await first).toBe(false);
     expect(s().confirm?.title).toBe('');

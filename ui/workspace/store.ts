@@ -4,7 +4,7 @@
 // by identity. No React here; useWorkspace.ts binds it.
 import { byFileName } from './order';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { activeDoc, docKey, escapeHtml, filterDocs, type WorkspaceDoc } from './helpers';
+import { activeDoc, docKey, filterDocs, type WorkspaceDoc } from './helpers';
 import { readPref, removePref, writePref } from './prefs';
 
 export {
@@ -33,9 +33,14 @@ export interface Toast {
   msg: string;
 }
 
+// A question's message: plain text, with names the dialog sets apart. The
+// dialog shows every part as text, so a file or folder name is never read
+// as markup, whatever it holds.
+export type MessagePart = string | { file: string } | { folder: string };
+
 export interface Confirmation {
   title: string;
-  msg: string;
+  msg: MessagePart[];
   ok: string;
   cancel: string;
   // A third answer between the two, when the question has one.
@@ -44,7 +49,7 @@ export interface Confirmation {
 
 export interface ConfirmOptions {
   title?: string | null;
-  msg?: string | null;
+  msg?: string | MessagePart[] | null;
   ok?: string | null;
   cancel?: string | null;
 }
@@ -185,7 +190,7 @@ export function createWorkspaceStore(): StoreApi<WorkspaceState> {
       settlePending?.('cancel');
       const confirm: Confirmation = {
         title: options.title ?? 'Are you sure?',
-        msg: options.msg ?? '',
+        msg: typeof options.msg === 'string' ? (options.msg ? [options.msg] : []) : (options.msg ?? []),
         ok: options.ok ?? 'OK',
         cancel: options.cancel ?? 'Cancel',
       };
@@ -273,7 +278,7 @@ export function createWorkspaceStore(): StoreApi<WorkspaceState> {
         if (doc.dirty) {
           const discard = await get().askConfirm({
             title: 'Discard changes?',
-            msg: `\u201C${escapeHtml(doc.name)}\u201D has unsaved changes. Close it and discard them?`,
+            msg: [{ file: doc.name }, ' has unsaved changes. Close it and discard them?'],
             ok: 'Discard',
           });
           if (!discard) return;
@@ -299,7 +304,7 @@ export function createWorkspaceStore(): StoreApi<WorkspaceState> {
         if (get().files.some((d) => d.group === group && d.dirty)) {
           const close = await get().askConfirm({
             title: 'Close folder?',
-            msg: `Some files in <b>${escapeHtml(group)}</b> have unsaved changes. Close it and discard them?`,
+            msg: ['Some files in ', { folder: group }, ' have unsaved changes. Close it and discard them?'],
             ok: 'Close',
           });
           if (!close) return;
