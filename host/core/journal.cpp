@@ -1,6 +1,8 @@
 #include "journal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "bridge.h"
 #include "fs_commands.h"
 #include "fs_scope.h"
+#include "random.h"
 #include "session.h"
 
 namespace veldrane {
@@ -52,7 +55,45 @@ bool valid_journal_key(std::string_view key) {
 }
 
 Journal::Journal(std::string state_dir, FsScope& scope)
-    : state_dir_(std::move(state_dir)), dir_(state_dir_.empty() ? std::string() : state_dir_ + "/journal"), scope_(scope) {}
+    : state_dir_(std::move(state_dir)),
+      dir_(state_dir_.empty() ? std::string() : state_dir_ + "/journal"),
+      scope_(scope),
+      run_(random_hex(8)) {}
+
+Journal::~Journal() {
+  if (run_lock_ < 0) return;
+  ::unlink((dir_ + "/run-" + run_ + ".lock").c_str());
+  ::close(run_lock_);
+}
+
+Result<void> Journal::ready() {
+  if (dir_.empty()) return Error{"no state folder"};
+  if (auto made = make_private_dir(state_dir_); !made) return made;
+  if (auto made = make_private_dir(dir_); !made) return made;
+  if (run_lock_ >= 0) return {};
+  const std::string path = dir_ + "/run-" + run_ + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Error{"cannot make the journal's lock"};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Error{"cannot lock the journal"};
+  }
+  run_lock_ = fd;
+  return {};
+}
+
+// Alive while its process holds the lock on its file; a file nobody holds
+// is what a run that ended left behind, and goes.
+bool Journal::run_alive(const std::string& run) {
+  if (!valid_journal_key(run)) return false;
+  const std::string path = dir_ + "/run-" + run + ".lock";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!held) ::unlink(path.c_str());
+  ::close(fd);
+  return held;
+}
 
 Result<void> Journal::write(std::string_view text) {
   auto parsed = parse_entry(text);
@@ -67,9 +108,8 @@ Result<void> Journal::write(std::string_view text) {
     if (!usable) entry.erase("nativePath");
   }
   std::lock_guard lock(mutex_);
-  if (dir_.empty()) return Error{"no state folder"};
-  if (auto made = make_private_dir(state_dir_); !made) return made;
-  if (auto made = make_private_dir(dir_); !made) return made;
+  if (auto made = ready(); !made) return made;
+  entry["run"] = run_;
   const std::string path = dir_ + "/" + entry["key"].get<std::string>() + ".json";
   const std::string out = dump(entry);
   if (auto written = atomic_write(path, std::vector<std::uint8_t>(out.begin(), out.end())); !written) return written;
@@ -117,6 +157,19 @@ std::string Journal::list() {
     auto entry = parse_entry(read_all(path));
     // The key inside must be the one the file is named for.
     if (!entry || entry.value()["key"].get<std::string>() + ".json" != name) continue;
+    // Another window's unsaved work is its own to show.
+    json& item = entry.value();
+    const json run = item.value("run", json());
+    const std::string owner = run.is_string() ? run.get<std::string>() : std::string();
+    if (owner != run_) {
+      if (run_alive(owner)) continue;
+      // Taken over by this run: a window started next leaves it alone.
+      if (!ready()) continue;
+      item["run"] = run_;
+      const std::string claimed = dump(item);
+      if (!atomic_write(path, std::vector<std::uint8_t>(claimed.begin(), claimed.end()))) continue;
+      ::chmod(path.c_str(), 0600);
+    }
     // The user gave the app this file in the run that journaled it.
     if (const auto file = entry.value().find("nativePath"); file != entry.value().end() && file->is_string())
       scope_.allow_file(file->get<std::string>());

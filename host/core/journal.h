@@ -13,6 +13,12 @@
 // only while the permission scope allows it, and granted again when the
 // entry is listed, as the remembered session does: a page cannot plant a path
 // the user never gave the app.
+//
+// Two windows of the app may run at once (each its own process). Each run
+// holds a lock on a file of its own in the journal folder for as long as it
+// lives, and marks its entries with its run: a listing leaves out the entries
+// of another run that is still alive, and takes over those of a run that
+// ended (a crash, a kill), so that one window brings them back, once.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +33,9 @@ class FsScope;
 class Journal {
  public:
   Journal(std::string state_dir, FsScope& scope);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 
   // The store must outlive the bridge.
   void register_commands(Bridge& bridge);
@@ -38,11 +47,18 @@ class Journal {
   std::string list();
 
   std::string folder() const { return dir_; }
+  const std::string& run() const { return run_; }
 
  private:
+  // The journal folder made, and this run's lock taken; call with the mutex held.
+  Result<void> ready();
+  bool run_alive(const std::string& run);
+
   std::string state_dir_;
   std::string dir_;
   FsScope& scope_;
+  std::string run_;
+  int run_lock_ = -1;
   std::mutex mutex_;
 };
 

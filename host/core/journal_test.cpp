@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "fs_scope.h"
@@ -36,7 +38,8 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, KeepsTextPrivatelyUntilRemovedAndNamesOnlyFilesTheUserGave) {
   FsScope scope = fresh_scope();
   scope.allow_folder(root / "docs", true);
-  Journal journal(state(), scope);
+  auto run = std::make_unique<Journal>(state(), scope);
+  Journal& journal = *run;
   const std::string text = "# A\n\n\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\r\nline two\n";
   ASSERT_TRUE(journal.write(entry("k1", text, root / "docs/a.md")).ok());
   // A file outside what the user gave: the text is kept, the path is not.
@@ -48,8 +51,11 @@ TEST_F(JournalTest, KeepsTextPrivatelyUntilRemovedAndNamesOnlyFilesTheUserGave) 
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((journal.folder() + "/k1.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+  ASSERT_EQ(::stat((journal.folder() + "/run-" + journal.run() + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 
-  // The next run: a new scope that has granted nothing yet.
+  // The next run, after this one ended: a new scope that has granted nothing yet.
+  run.reset();
   FsScope next = fresh_scope();
   Journal again(state(), next);
   EXPECT_FALSE(next.is_allowed(root / "docs/a.md"));
@@ -86,7 +92,8 @@ TEST_F(JournalTest, KeysAreTokensNeverPaths) {
   EXPECT_FALSE(fs::exists(root / "home/.local/state/veldrane/escape.json"));
   std::vector<std::string> files;
   for (const auto& item : fs::directory_iterator(journal.folder())) files.push_back(item.path().filename());
-  EXPECT_EQ(files, std::vector<std::string>{"inside.json"});
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"inside.json", "run-" + journal.run() + ".lock"}));
 }
 
 TEST_F(JournalTest, TornForeignAndMisnamedEntriesAreLeftOut) {
@@ -108,6 +115,30 @@ TEST_F(JournalTest, TornForeignAndMisnamedEntriesAreLeftOut) {
   // A journal folder others can read is not one this app made.
   ASSERT_EQ(::chmod(journal.folder().c_str(), 0755), 0);
   EXPECT_EQ(json::parse(journal.list()).size(), 0u);
+}
+
+TEST_F(JournalTest, AnotherLiveWindowsEntriesStayItsOwnAndAnEndedOnesAreTakenOverOnce) {
+  FsScope scope = fresh_scope();
+  auto first = std::make_unique<Journal>(state(), scope);
+  ASSERT_TRUE(first->write(entry("mine", "first window's text")).ok());
+  // The first window's own page, loaded again, still sees its entry.
+  EXPECT_EQ(json::parse(first->list()).size(), 1u);
+
+  FsScope scope2 = fresh_scope();
+  auto second = std::make_unique<Journal>(state(), scope2);
+  EXPECT_EQ(json::parse(second->list()).size(), 0u);  // the first is still running
+
+  first.reset();  // the first window ends without saving (as a crash would)
+  const json taken = json::parse(second->list());
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0]["text"], "first window's text");
+  EXPECT_EQ(taken[0]["run"], second->run());
+
+  FsScope scope3 = fresh_scope();
+  Journal third(state(), scope3);
+  EXPECT_EQ(json::parse(third.list()).size(), 0u);  // the second has it now
+  second.reset();
+  EXPECT_EQ(json::parse(third.list()).size(), 1u);
 }
 
 }  // namespace

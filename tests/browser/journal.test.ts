@@ -96,6 +96,27 @@ describe('recovery journal in the web app', () => {
     }
   });
 
+  it("leaves another open tab's unsaved work to that tab", async () => {
+    const first = await openApp(rig);
+    const { context } = first;
+    try {
+      await newDocument(first.page);
+      await typeAtEndOfRaw(first.page, 'Written in the first tab.');
+      await until(first.page, (t) => t.includes('Written in the first tab.'), 'the entry');
+      const second = await openApp(rig, { context });
+      await second.page.waitForTimeout(1500);
+      expect(await second.page.locator('.file.recovered').count()).toBe(0);
+      expect(await journalTexts(second.page)).toEqual(['Written in the first tab.']);
+      await second.page.close({ runBeforeUnload: false });
+
+      await first.page.close({ runBeforeUnload: false });
+      const third = await openApp(rig, { context });
+      await third.page.waitForSelector('.file.recovered');
+    } finally {
+      await context.close();
+    }
+  });
+
   it('keeps a draft under Recovered and lets a closed one go', async () => {
     const first = await openApp(rig);
     const { context } = first;

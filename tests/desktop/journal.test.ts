@@ -65,20 +65,29 @@ async function start(args: string[] = [disk]): Promise<DesktopApp> {
   return app;
 }
 
-// The app's own process (WebDriver's child), found by the home it was given.
+// The app's own process (WebDriver's child), found by the home it was given;
+// a second window of the same home must have gone first.
 async function appPid(): Promise<number> {
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmdline = await readFile(`/proc/${entry}/cmdline`, 'utf8');
-      if (!cmdline.split('\0')[0].endsWith('veldrane-automation')) continue;
-      const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
-      if (environ.includes(`HOME=${home}`)) return Number(entry);
-    } catch {
-      // Gone meanwhile, or not ours to read.
+  const pids = async () => {
+    const found: number[] = [];
+    for (const entry of await readdir('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const cmdline = await readFile(`/proc/${entry}/cmdline`, 'utf8');
+        if (!cmdline.split('\0')[0].endsWith('veldrane-automation')) continue;
+        const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
+        if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
+      } catch {
+        // Gone meanwhile, or not ours to read.
+      }
     }
-  }
-  throw new Error('the app process was not found');
+    return found;
+  };
+  const [pid] = await until(async () => {
+    const found = await pids();
+    return found.length === 1 ? found : null;
+  }, 'one app process of this home');
+  return pid;
 }
 
 async function killApp(): Promise<void> {
@@ -181,6 +190,32 @@ describe('recovery journal', () => {
     );
     await until(async () => (await journalTexts()).length === 0, 'the saved entry to go');
     await killApp();
+  });
+
+  it("leaves a second window's hands off the first window's unsaved work", async () => {
+    const a = await start();
+    await typeAtEndOfRaw(a, 'Still being written.');
+    await until(async () => (await journalTexts()).length === 1, 'the journal entry', 5_000);
+    const second = await launchDesktop({ args: [disk], home });
+    try {
+      await second.session.waitFor(`return !!document.querySelector('.file')`, 20_000);
+      await new Promise((r) => setTimeout(r, 1500));
+      expect(
+        await second.session.execute(
+          `return document.querySelectorAll('.file.dirty, .file.recovered').length`,
+        ),
+      ).toBe(0);
+      expect(
+        await second.session.execute(`return document.querySelector('.hint')?.textContent ?? ''`),
+      ).not.toContain('Recovered');
+    } finally {
+      await second.close();
+    }
+    // The first window's work is still journaled, and still its own.
+    expect((await journalTexts()).some((t) => t.endsWith('Still being written.'))).toBe(true);
+    await killApp();
+    const b = await start();
+    expect(await b.session.waitFor<string>(notice('Recovered'))).toContain('Recovered 1 unsaved document');
   });
 
   it('flags a recovered document whose file changed since, and its save asks first', async () => {

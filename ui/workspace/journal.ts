@@ -131,15 +131,68 @@ function transact<T>(mode: IDBTransactionMode, work: (entries: IDBObjectStore) =
   );
 }
 
+// Two tabs of the web app share the database. Each page holds a lock of its
+// own for as long as it lives and marks its entries with it: a listing
+// leaves out another live tab's entries and takes over those of a tab that
+// is gone, so that one tab brings them back, once.
+const pageRun = newKey();
+const runLock = (run: string) => `vlx-journal-${run}`;
+let holding: Promise<void> | null = null;
+
+function holdRunLock(): Promise<void> {
+  holding ??= new Promise<void>((held) => {
+    if (!navigator.locks) {
+      held();
+      return;
+    }
+    void navigator.locks
+      .request(runLock(pageRun), () => {
+        held();
+        // Released when the page goes.
+        return new Promise<never>(() => undefined);
+      })
+      .catch(() => held());
+  });
+  return holding;
+}
+
+async function liveRuns(): Promise<Set<string> | null> {
+  if (!navigator.locks) return null;
+  try {
+    const { held = [] } = await navigator.locks.query();
+    return new Set(held.map((lock) => lock.name ?? ''));
+  } catch {
+    return null;
+  }
+}
+
 const browserBackend: JournalBackend = {
   async put(entry) {
-    await transact('readwrite', (entries) => entries.put(entry));
+    await holdRunLock();
+    await transact('readwrite', (entries) => entries.put({ ...entry, run: pageRun }));
   },
   async remove(key) {
     await transact('readwrite', (entries) => entries.delete(key));
   },
   async list() {
-    return await transact<unknown[]>('readonly', (entries) => entries.getAll());
+    await holdRunLock();
+    const all = await transact<unknown[]>('readonly', (entries) => entries.getAll());
+    const live = await liveRuns();
+    const mine: unknown[] = [];
+    for (const item of all) {
+      const run = (item as { run?: unknown } | null)?.run;
+      if (run !== pageRun) {
+        // Without locks to ask, every entry is taken: two tabs at once is the
+        // rarer case than a tab that is gone.
+        if (typeof run === 'string' && live?.has(runLock(run))) continue;
+        const claimed = { ...(item as object), run: pageRun };
+        await transact('readwrite', (entries) => entries.put(claimed)).catch(() => undefined);
+        mine.push(claimed);
+        continue;
+      }
+      mine.push(item);
+    }
+    return mine;
   },
 };
 
