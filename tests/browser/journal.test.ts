@@ -96,6 +96,44 @@ describe('recovery journal in the web app', () => {
     }
   });
 
+  it('moves recovered edits into their folder when it is opened after the start', async () => {
+    const files = { notes: { 'a.md': '# A\n\nOld.\n' } };
+    const first = await openApp(rig, { prepare: folderPicker(files) });
+    const { context } = first;
+    try {
+      await openFolderFromMenu(first.page, 'notes');
+      await first.page.click('.file[data-tip="a.md"]');
+      await typeAtEndOfRaw(first.page, 'Mine.');
+      await until(first.page, (t) => t.includes('# A\n\nOld.\nMine.'), 'the journal entry');
+      // The folder is not reopened at the next start (as when the browser
+      // asks for permission again first).
+      await first.page.evaluate(
+        () =>
+          new Promise<void>((done) => {
+            const open = indexedDB.open('vlx', 1);
+            open.onsuccess = () => {
+              const tx = open.result.transaction('kv', 'readwrite');
+              tx.objectStore('kv').delete('dir');
+              tx.oncomplete = () => done();
+            };
+          }),
+      );
+      await first.page.close({ runBeforeUnload: false });
+
+      const { page } = await openApp(rig, { context, prepare: folderPicker(files) });
+      await page.waitForSelector('.grp-t:text-is("Recovered")');
+      await openFolderFromMenu(page, 'notes');
+      await page.waitForSelector('.file.dirty.recovered[data-tip^="a.md"]');
+      expect(await page.locator('.grp-t:text-is("Recovered")').count()).toBe(0);
+      expect(await page.locator('.file').count()).toBe(1);
+      await page.click('.file[data-tip^="a.md"]');
+      await page.click('.lens .seg:nth-of-type(2)');
+      expect(await rawText(page)).toBe('# A\n\nOld.\nMine.');
+    } finally {
+      await context.close();
+    }
+  });
+
   it("leaves another open tab's unsaved work to that tab", async () => {
     const first = await openApp(rig);
     const { context } = first;

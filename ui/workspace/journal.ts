@@ -232,8 +232,57 @@ export class RecoveryJournal {
     if (this.unsubscribe) return;
     this.unsubscribe = workspaceStore.subscribe((state, previous) => {
       if (state.files !== previous.files) this.schedule();
+      if (state.folderSources !== previous.folderSources) void this.mergeIntoFolders();
     });
     this.schedule();
+  }
+
+  // A folder opened after the start (in the web app, one that needed the
+  // user's permission again) may hold a file whose edits came back under
+  // "Recovered": they move into that folder's document instead of showing
+  // the file twice.
+  private merging = false;
+
+  private async mergeIntoFolders(): Promise<void> {
+    if (this.merging) return;
+    this.merging = true;
+    try {
+      const recovered = store().files.filter((d) => d.group === recoveredGroup && (d.nativePath || d.handle));
+      for (const doc of recovered) {
+        const folders = new Set(store().folderSources);
+        let target: WorkspaceDoc | undefined;
+        for (const candidate of store().files) {
+          if (!folders.has(candidate.group) || candidate.dirty) continue;
+          if (await sameFile(candidate, { nativePath: doc.nativePath, handle: doc.handle })) {
+            target = candidate;
+            break;
+          }
+        }
+        if (!target) continue;
+        const into = target.id;
+        const wasActive = store().activeId === doc.id;
+        workspaceStore.setState((s) => ({
+          files: s.files
+            .filter((d) => d.id !== doc.id)
+            .map((d) => {
+              if (d.id !== into) return d;
+              const next: WorkspaceDoc = { ...d, text: doc.text, dirty: doc.dirty };
+              if (doc.recovered) next.recovered = doc.recovered;
+              if (doc.diskStamp) next.diskStamp = doc.diskStamp;
+              return next;
+            }),
+          textRevision: s.textRevision + 1,
+        }));
+        const key = this.keys.get(doc.id);
+        if (key) {
+          this.keys.delete(doc.id);
+          this.keys.set(into, key);
+        }
+        if (wasActive) store().openDoc(into);
+      }
+    } finally {
+      this.merging = false;
+    }
   }
 
   stop(): void {
@@ -355,7 +404,10 @@ async function stampNow(entry: JournalEntry): Promise<DiskStamp | null> {
   return null;
 }
 
-async function sameFile(doc: WorkspaceDoc, entry: JournalEntry): Promise<boolean> {
+async function sameFile(
+  doc: WorkspaceDoc,
+  entry: Pick<JournalEntry, 'nativePath' | 'handle'>,
+): Promise<boolean> {
   if (entry.nativePath) return doc.nativePath === entry.nativePath;
   if (entry.handle && doc.handle) {
     try {
