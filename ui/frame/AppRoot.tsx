@@ -26,6 +26,7 @@ import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
 import { OutlinePanel } from './OutlinePanel';
+import { OutsideBar } from './OutsideBar';
 import { SearchPanel, type SearchPanelProps } from './SearchPanel';
 import { WelcomeScreen } from './WelcomeScreen';
 
@@ -210,6 +211,7 @@ export function AppRoot() {
               onApplyColor={(color) => editorRef.current?.applyColor(color)}
             />
           ) : null}
+          {hasDoc ? <OutsideBar /> : null}
           <div
             className="stage"
             data-doc={docTheme}

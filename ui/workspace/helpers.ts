@@ -12,7 +12,12 @@ export interface WorkspaceDoc {
   // The file's size and modification time when it was last read or written
   // here, so a save can tell that another program changed it since.
   diskStamp?: DiskStamp;
+  // Another program changed the file while this document had unsaved edits
+  // (the version on disk, waiting for the user's choice), or deleted it.
+  outside?: OutsideMark;
 }
+
+export type OutsideMark = { kind: 'changed'; text: string; diskStamp?: DiskStamp } | { kind: 'deleted' };
 
 export interface DiskStamp {
   size: number;

@@ -56,6 +56,8 @@ function recordStamp(id: string, diskStamp: DiskStamp | undefined): void {
     const next = { ...d };
     if (diskStamp) next.diskStamp = diskStamp;
     else delete next.diskStamp;
+    // Whatever another program did to the file, this save's text is there now.
+    delete next.outside;
     return next;
   });
 }
