@@ -17,9 +17,11 @@
 #include "dialog.h"
 #include "dialogs.h"
 #include "drop.h"
+#include "file_watch.h"
 #include "fs_scope.h"
 #include "result.h"
 #include "session.h"
+#include "watch_hub.h"
 #include "print_defaults.h"
 #include "window_close.h"
 #include "worker_pool.h"
@@ -83,6 +85,8 @@ class HostApp {
   std::unique_ptr<CloseGuard> close_guard_;
   std::unique_ptr<PrintDefaults> print_defaults_;
   std::unique_ptr<SessionStore> session_;
+  std::unique_ptr<WatchHub> watch_hub_;
+  std::unique_ptr<FileWatcher> file_watcher_;
   // Whether the view shows the app origin; read by the channel's threads.
   std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;

@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import { startOutsideWatch } from '../workspace/outside-watch';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AboutDialog } from './AboutDialog';
@@ -105,6 +106,7 @@ export function AppRoot() {
       setMobileNotice(true);
     }
     void restoreAtStart();
+    startOutsideWatch();
   }, []);
 
   // The window listeners are attached in the same commit that first shows

@@ -91,6 +91,8 @@ describe('the command table', () => {
       startSession: () => bridge.startSession(),
       saveSession: () =>
         bridge.saveSession({ folders: ['/home/u'], files: ['/home/u/a.md'], active: '/home/u/a.md' }),
+      setWatches: () => bridge.setWatches({ folders: ['/home/u/notes'], files: ['/home/u/a.md'] }),
+      nextWatchBatch: () => bridge.nextWatchBatch(),
     };
     // A service added without a line here would go unchecked.
     const services = Object.entries(bridge)

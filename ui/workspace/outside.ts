@@ -36,7 +36,8 @@ export interface FreshFile {
 
 // How a source's files are read back; each back-end gives its own.
 export interface SourceReader {
-  // The file as it is now; null when it is gone (or is not a file).
+  // The file as it is now; null when it is gone (or is not a file). Throws
+  // when that cannot be told.
   read(path: string): Promise<FreshFile | null>;
   // Just the size and time, to skip reading a file that did not change.
   stamp?(path: string): Promise<DiskStamp | null>;
@@ -108,7 +109,14 @@ async function look(group: string, changes: OutsideChange[], reader: SourceReade
       const now = await reader.stamp(path).catch(() => null);
       if (now && now.size === doc.diskStamp.size && now.mtime === doc.diskStamp.mtime) return;
     }
-    const fresh = await reader.read(path).catch(() => null);
+    // A read that fails (no permission just now, a busy disk) tells nothing:
+    // only a file known to be gone counts as gone.
+    let fresh: FreshFile | null;
+    try {
+      fresh = await reader.read(path);
+    } catch {
+      return;
+    }
     if (doc) found.files.set(path, fresh);
     else if (fresh) found.added.set(path, fresh);
   });
