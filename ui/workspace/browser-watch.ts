@@ -4,7 +4,8 @@
 // few seconds while the page is visible: sizes and times only, no contents,
 // and only what differs is read.
 import { walkDirectoryHandle, type WalkEntry } from './browser-files';
-import type { DiskStamp } from './helpers';
+import { ensurePermission } from './fs-access';
+import type { DiskStamp, WorkspaceDoc } from './helpers';
 import { applyOutsideChanges, type ChangeKind, type OutsideChange, type SourceReader } from './outside';
 import { workspaceStore } from './store';
 
@@ -60,6 +61,32 @@ export function handleReader(root: FileSystemDirectoryHandle): SourceReader {
       return out.map((e) => e.path);
     },
   };
+}
+
+// A document whose file another program deleted is written again where it
+// was: its folder (made again if it went too) inside the open folder. Null
+// when it has no open folder, or writing there is not allowed.
+export async function recreateFile(
+  doc: WorkspaceDoc,
+): Promise<{ handle: FileSystemFileHandle; made: boolean } | null> {
+  const root = store().sourceHandles[doc.group];
+  if (!root) return null;
+  try {
+    if (!(await ensurePermission(root, 'readwrite'))) return null;
+    const parts = doc.path.split('/');
+    const name = parts.pop() ?? doc.name;
+    let dir = root;
+    for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
+    try {
+      // Made again meanwhile (by whoever deleted it): that file, and the
+      // save asks before replacing it.
+      return { handle: await dir.getFileHandle(name), made: false };
+    } catch {
+      return { handle: await dir.getFileHandle(name, { create: true }), made: true };
+    }
+  } catch {
+    return null;
+  }
 }
 
 // ── With an observer ──────────────────────────────────────────────────────
