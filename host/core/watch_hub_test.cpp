@@ -56,7 +56,7 @@ TEST_F(WatchHubTest, WatchesOnlyWhatTheScopeAllowsAndWhatIsThere) {
 TEST_F(WatchHubTest, KeepsChangesToWatchedPathsOnly) {
   WatchHub hub(scope);
   hub.set_targets({{notes()}, {root / "loose.md"}});
-  for (const std::string path : {notes() + "/a.md", notes() + "/sub/b.md", root / "loose.md", notes(),
+  for (const std::string& path : {notes() + "/a.md", notes() + "/sub/b.md", root / "loose.md", notes(),
                                  root / "other/c.md", root / "notes-other/x.md", notes() + "/.git/index",
                                  notes() + "/.a.md.swp", notes() + "/node_modules/p/readme.md"})
     hub.record(path, Kind::Changed, t0);
@@ -160,7 +160,7 @@ TEST_F(WatchHubTest, TheBridgeCommandsCheckTheirCallerAndArguments) {
   Bridge bridge("key");
   WatchHub hub(scope, {.quiet = 10ms});
   hub.register_commands(bridge);
-  const json asked = {{"folders", {notes(), root / "other"}}, {"files", {root / "home/x.md"}}};
+  const json asked = {{"folders", {notes(), root / "other"}}, {"files", {root / "other/c.md"}}};
   HttpResponse res = bridge.handle(testing::request("key", "watch|set", asked.dump()));
   ASSERT_EQ(res.status, 200) << testing::text(res);
   EXPECT_EQ(json::parse(testing::text(res)), (json{{"folders", {notes()}}, {"files", json::array()}}));

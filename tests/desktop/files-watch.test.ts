@@ -117,7 +117,7 @@ describe('outside changes in the desktop app', () => {
     // Reload drops the edits once confirmed.
     await writeFile(join(disk, 'notes/a.md'), '# A\n\nFourth version.\n');
     await session.waitFor(`return !!document.querySelector('.outside-bar')`, 10_000);
-    await session.click(await session.findElement('.outside-bar .outside-btn.main'));
+    await session.click(await session.findElement('.outside-bar .outside-btn.primary'));
     await session.click(await session.findElement('.confirm-card .confirm-btn.danger'));
     await session.waitFor(readerHas('Fourth version.'), 10_000);
     expect(await session.execute('return !!document.querySelector(".file.on.dirty, .outside-bar")')).toBe(

@@ -47,7 +47,7 @@ export function OutsideBar() {
               </button>
               <button
                 type="button"
-                className="outside-btn main"
+                className="outside-btn primary"
                 onClick={() => void reloadFromDisk(doc.id).then((done) => done && setComparing(null))}
               >
                 Reload
@@ -62,7 +62,7 @@ export function OutsideBar() {
               >
                 Close
               </button>
-              <button type="button" className="outside-btn main" onClick={() => void saveActive()}>
+              <button type="button" className="outside-btn primary" onClick={() => void saveActive()}>
                 Save
               </button>
             </>
