@@ -52,6 +52,38 @@ const readerHas = (page: Page, text: string) =>
     timeout: 15_000,
   });
 
+// The bar in both page themes, at a desktop width (with Compare open) and
+// at a phone's, for looking at.
+async function pictures(page: Page): Promise<void> {
+  const shot = (name: string) => page.screenshot({ path: `test-results/files-watch-${name}.png` });
+  // The page's colours ease over a quarter second.
+  const theme = async () => {
+    await page.click('.theme-toggle');
+    await page.waitForTimeout(400);
+  };
+  // The side panel folded away on a phone, as a narrow start does (folded
+  // and unfolded at the desktop width, where its toggle shows).
+  const phone = async (on: boolean) => {
+    if (on) await page.click('.rail-toggle');
+    await page.setViewportSize(on ? { width: 390, height: 844 } : { width: 1280, height: 820 });
+    if (!on) await page.click('.rail-toggle');
+    await page.waitForTimeout(400);
+  };
+  await page.click('.outside-bar button:text-is("Compare")');
+  await page.waitForSelector('.outside-compare');
+  await shot('chromium-desktop-a');
+  await theme();
+  await shot('chromium-desktop-b');
+  await phone(true);
+  await shot('chromium-phone-b');
+  await phone(false);
+  await theme();
+  await phone(true);
+  await shot('chromium-phone-a');
+  await phone(false);
+  await page.click('.outside-bar button:text-is("Compare")');
+}
+
 const ways = [
   { way: 'observer', init: undefined },
   // The periodic look: the observer taken away before the app starts.
@@ -93,6 +125,7 @@ describe.each(ways)('outside changes in the web app, by $way', ({ way, init }) =
       await page.waitForSelector('.outside-bar', { timeout: 15_000 });
       expect(await page.textContent('.outside-bar')).toContain('a.md was changed on disk by another program');
       expect(await page.textContent('.content.reader')).toContain('program. Mine.');
+      if (way === 'observer') await pictures(page);
       await page.click('.outside-bar button:text-is("Keep mine")');
       await page.waitForSelector('.outside-bar', { state: 'detached' });
       await page.keyboard.press('Control+s');
@@ -112,7 +145,7 @@ describe.each(ways)('outside changes in the web app, by $way', ({ way, init }) =
       await page.click('.outside-bar button:text-is("Save")');
       await page.waitForSelector('.outside-bar', { state: 'detached' });
       expect(await readDisk(page, 'b.md')).toBe('# B\n\nBee.\n');
-      expect(errors).toEqual([]);
+      expect(errors.errors).toEqual([]);
     } finally {
       await context.close();
     }

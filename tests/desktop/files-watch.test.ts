@@ -97,10 +97,15 @@ describe('outside changes in the desktop app', () => {
       'Second version, from another program. Mine.',
       'Third version, from another program.',
     ]);
-    await writeFile(
-      join(process.cwd(), 'test-results/files-watch-desktop-bar.png'),
-      await session.screenshot(),
-    );
+    // The bar in both page themes, for looking at.
+    for (const name of ['a', 'b']) {
+      await writeFile(
+        join(process.cwd(), `test-results/files-watch-desktop-${name}.png`),
+        await session.screenshot(),
+      );
+      await session.click(await session.findElement('.theme-toggle'));
+      await new Promise((resolve) => setTimeout(resolve, 400));
+    }
 
     await session.click(await session.findElement('.outside-bar button:nth-child(2)'));
     await session.waitFor(`return !document.querySelector('.outside-bar')`);
