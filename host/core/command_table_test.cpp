@@ -11,6 +11,7 @@
 #include "fs_scope.h"
 #include "session.h"
 #include "test_support.h"
+#include "watch_hub.h"
 
 namespace veldrane {
 namespace {
@@ -35,6 +36,9 @@ TEST(CommandTable, EveryAppCommandIsServed) {
   register_dialog_commands(bridge, dialogs, scope);
   SessionStore session(home / "state", scope, LaunchTargets{});
   session.register_commands(bridge);
+  WatchHub watches(scope);
+  watches.register_commands(bridge);
+  watches.stop();  // "watch|next" answers at once instead of waiting for changes
   const std::set<std::string> edge = {"drop|files", "drop|read", "print|target", "window|close"};
   std::set<std::string> unserved;
   for (const auto& entry : command_table()) {
