@@ -31,15 +31,16 @@ async function writeNotes(folder: string, prefix: string, n: number): Promise<vo
   await Promise.all(writes);
 }
 
-// The group's count in the side panel, once it reads `n`.
-const counted = (n: number) =>
-  `return document.querySelector('.grp-count')?.textContent === ${JSON.stringify(String(n))} || null`;
+// The folder's count in the side panel, once it reads `n` (groups show
+// their heads when there is more than one: a loose file is opened beside).
+const counted = (n: number) => `
+  const head = [...document.querySelectorAll('.grp-name')].find((g) => g.querySelector('.grp-t')?.textContent === 'notes');
+  return head?.querySelector('.grp-count')?.textContent === ${JSON.stringify(String(n))} || null;`;
 
 // Clicks Refresh and notes, in the page, when its notice appears.
 const startRefresh = `
   const hint = document.querySelector('.hint');
   window.__benchResult = null;
-  hint.textContent = '';
   const start = performance.now();
   const observer = new MutationObserver(() => {
     if (!hint.textContent.startsWith('Refreshed')) return;
@@ -48,7 +49,7 @@ const startRefresh = `
     window.__benchResult = { ms: performance.now() - start };
   });
   observer.observe(hint, { childList: true, characterData: true, subtree: true });
-  document.querySelector('.grp-act[aria-label^="Refresh"]').click();
+  document.querySelector('[aria-label="Refresh notes"]').click();
 `;
 
 it('takes a burst of outside changes in', async () => {
@@ -57,9 +58,11 @@ it('takes a burst of outside changes in', async () => {
     const burstTimes: number[] = [];
     const refreshTimes: number[] = [];
     for (let r = 0; r < rounds; r++) {
-      const folder = join(root, `notes-${r}`);
+      const folder = join(root, `${r}`, 'notes');
       await writeNotes(folder, 'part', count);
-      const app = await launchDesktop({ args: [folder] });
+      const loose = join(root, `loose-${r}.md`);
+      await writeFile(loose, '# Loose\n');
+      const app = await launchDesktop({ args: [folder, loose] });
       try {
         await app.session.waitFor(counted(count), 600_000);
         // The host's watches are set a moment after the folder shows.

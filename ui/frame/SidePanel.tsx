@@ -276,7 +276,14 @@ function GroupHeader({
 }
 
 function FileRow({ doc, active, focused }: { doc: WorkspaceDoc; active: boolean; focused: boolean }) {
-  const classes = ['file', active ? 'on' : '', doc.dirty ? 'dirty' : '', focused ? 'kbd' : '']
+  const gone = doc.outside?.kind === 'deleted';
+  const classes = [
+    'file',
+    active ? 'on' : '',
+    doc.dirty ? 'dirty' : '',
+    gone ? 'gone' : '',
+    focused ? 'kbd' : '',
+  ]
     .filter(Boolean)
     .join(' ');
   return (
