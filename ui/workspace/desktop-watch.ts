@@ -15,45 +15,58 @@ function joined(root: string, path: string): string {
   return root.endsWith('/') ? root + path : `${root}/${path}`;
 }
 
-// Null when the file is not there; an error when that cannot be told (the
-// host refuses the path, the disk fails): its folder is asked whether the
-// name is still in it.
-async function hostStampOf(host: HostServices, full: string): Promise<DiskStamp | null> {
-  let stat;
-  try {
-    stat = await host.statFile(full);
-  } catch (error) {
-    const cut = full.lastIndexOf('/');
-    const name = full.slice(cut + 1);
-    let entries;
-    try {
-      entries = await host.readDir(full.slice(0, cut) || '/');
-    } catch {
-      return null;
+// Sizes and times come from a listing of each file's folder, one listing
+// per folder for a whole burst (one bridge call where a stat per file would
+// be thousands), taken before any of its files is read. Null when the file
+// is not there, or is not a plain file.
+function folderStamps(host: HostServices): (full: string) => Promise<DiskStamp | null> {
+  const listings = new Map<string, Promise<Map<string, DiskStamp | null> | null>>();
+  const listing = (folder: string) => {
+    let found = listings.get(folder);
+    if (!found) {
+      found = host.readDir(folder).then(
+        (entries) =>
+          new Map(
+            entries.map((e) => [
+              e.name,
+              e.isFile && typeof e.size === 'number' && typeof e.mtime === 'number'
+                ? { size: e.size, mtime: e.mtime }
+                : null,
+            ]),
+          ),
+        // A folder that cannot be listed holds nothing that can be read.
+        () => null,
+      );
+      listings.set(folder, found);
     }
-    if (entries.some((e) => e.name === name)) throw error;
-    return null;
-  }
-  return stat.isFile ? { size: stat.size, mtime: stat.mtime } : null;
+    return found;
+  };
+  return async (full) => {
+    const cut = full.lastIndexOf('/');
+    const entries = await listing(full.slice(0, cut) || '/');
+    return entries?.get(full.slice(cut + 1)) ?? null;
+  };
 }
 
 // The files of one source through the host, named as its documents name them.
+// One reader serves one burst.
 function hostReader(host: HostServices, group: string): SourceReader {
   const full = (path: string): string | undefined => {
     const root = store().nativeSourceRoots[group];
     if (root !== undefined) return joined(root, path);
     return store().files.find((d) => d.group === group && d.path === path)?.nativePath;
   };
+  const stampOf = folderStamps(host);
   return {
     async stamp(path) {
       const at = full(path);
-      return at === undefined ? null : hostStampOf(host, at);
+      return at === undefined ? null : stampOf(at);
     },
     async read(path) {
       const at = full(path);
       if (at === undefined) return null;
       // The stamp before the read, as every read here takes it.
-      const diskStamp = await hostStampOf(host, at);
+      const diskStamp = await stampOf(at);
       if (!diskStamp) return null;
       return { text: await host.readTextFile(at), diskStamp, nativePath: at };
     },
