@@ -2,8 +2,8 @@
 // once into an open folder of 5,000 (as a checkout of another branch brings
 // them), from the last write until the side panel lists them all (the app
 // cannot take in a change before it is made; the time from the first write
-// is shown beside it), against
-// listing and reading the same folder afresh (its Refresh) in the same run.
+// is shown beside it), against listing and reading the same folder afresh
+// (its Refresh) in the same run.
 // Writes a table row to VELDRANE_BENCH_OUT (or BENCH_ROWS).
 import { appendFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
