@@ -258,5 +258,12 @@ function lookPeriodically(): void {
   });
   window.addEventListener('focus', () => void lookAll());
   document.addEventListener('visibilitychange', () => void lookAll());
-  setInterval(() => void lookAll(), lookEveryMs);
+  // Every few seconds; a folder so large that a look takes long is looked
+  // over less often, so looking never takes more than a tenth of the time.
+  const again = async () => {
+    const start = performance.now();
+    await lookAll();
+    setTimeout(() => void again(), Math.max(lookEveryMs, 10 * (performance.now() - start)));
+  };
+  setTimeout(() => void again(), lookEveryMs);
 }

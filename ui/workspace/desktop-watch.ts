@@ -34,7 +34,6 @@ function folderStamps(host: HostServices): (full: string) => Promise<DiskStamp |
                 : null,
             ]),
           ),
-        // A folder that cannot be listed holds nothing that can be read.
         () => null,
       );
       listings.set(folder, found);
@@ -44,7 +43,14 @@ function folderStamps(host: HostServices): (full: string) => Promise<DiskStamp |
   return async (full) => {
     const cut = full.lastIndexOf('/');
     const entries = await listing(full.slice(0, cut) || '/');
-    return entries?.get(full.slice(cut + 1)) ?? null;
+    if (entries) return entries.get(full.slice(cut + 1)) ?? null;
+    // A loose file's folder is not the app's to list: the file alone is asked.
+    try {
+      const stat = await host.statFile(full);
+      return stat.isFile ? { size: stat.size, mtime: stat.mtime } : null;
+    } catch {
+      return null;
+    }
   };
 }
 
