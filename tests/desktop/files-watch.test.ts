@@ -128,6 +128,17 @@ describe('outside changes in the desktop app', () => {
     expect(await session.execute('return !!document.querySelector(".file.on.dirty, .outside-bar")')).toBe(
       false,
     );
+
+    // The file being read is deleted: the document stays, marked, and Save
+    // writes it again.
+    await rm(join(disk, 'notes/a.md'));
+    await session.waitFor(`return !!document.querySelector('.outside-bar[data-kind="deleted"]')`, 10_000);
+    expect(await session.execute(`return !!document.querySelector('.file.on.gone[data-tip="a.md"]')`)).toBe(
+      true,
+    );
+    await session.click(await session.findElement('.outside-bar .outside-btn.primary'));
+    await session.waitFor(`return !document.querySelector('.outside-bar, .file.gone')`, 10_000);
+    expect(await readFile(join(disk, 'notes/a.md'), 'utf8')).toBe('# A\n\nFourth version.\n');
   });
 
   it('reloads a loose file that another program replaced by a rename', async () => {
