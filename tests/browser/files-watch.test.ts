@@ -107,10 +107,24 @@ describe.each(ways)('outside changes in the web app, by $way', ({ way, init }) =
       await openFolderFromMenu(page, 'notes');
       await page.click('.file[data-tip="a.md"]');
       await readerHas(page, 'Old text.');
+      // The caret after "Old": it stays that far into the text.
+      await page.click('.content.reader p');
+      await page.keyboard.press('Home');
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
 
       await writeOutside(page, 'a.md', '# A\n\nNew text from another program.\n');
       await readerHas(page, 'New text from another program.');
       expect(await page.locator('.outside-bar').count()).toBe(0);
+      expect(
+        await page.evaluate(() => {
+          const selection = document.getSelection()!;
+          const node = selection.focusNode;
+          return [
+            !!node?.parentElement?.closest('.content.reader p'),
+            node?.textContent?.slice(0, selection.focusOffset),
+          ];
+        }),
+      ).toEqual([true, 'New']);
 
       // A new file shows without a refresh.
       await writeOutside(page, 'c.md', '# C\n');
