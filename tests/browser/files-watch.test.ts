@@ -165,3 +165,49 @@ describe.each(ways)('outside changes in the web app, by $way', ({ way, init }) =
     }
   });
 });
+
+describe.each(ways)('a file opened on its own in the web app, by $way', ({ init }) => {
+  it('reloads when another program changes it, and keeps edits under the bar', async () => {
+    const { page, context, errors } = await openApp(rig, {
+      ...(init && { init }),
+      prepare: async (p) => {
+        await p.addInitScript(() => {
+          Object.defineProperty(window, 'showOpenFilePicker', {
+            configurable: true,
+            value: async () => {
+              const root = await navigator.storage.getDirectory();
+              const dir = await root.getDirectoryHandle('notes', { create: true });
+              const file = await dir.getFileHandle('a.md', { create: true });
+              const out = await file.createWritable();
+              await out.write('# Loose\n\nOld loose text.\n');
+              await out.close();
+              return [file];
+            },
+          });
+        });
+      },
+    });
+    try {
+      await page.click('.openmenu-btn');
+      await page.click('.menu-item:has-text("Open file")');
+      await readerHas(page, 'Old loose text.');
+      await writeOutside(page, 'a.md', '# Loose\n\nNew loose text, longer.\n');
+      await readerHas(page, 'New loose text, longer.');
+
+      await page.click('.content.reader p');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Mine.');
+      await page.waitForSelector('.file.on.dirty');
+      await writeOutside(page, 'a.md', '# Loose\n\nNewer loose text.\n');
+      await page.waitForSelector('.outside-bar', { timeout: 15_000 });
+      expect(await page.textContent('.content.reader')).toContain('New loose text, longer. Mine.');
+      // Keep mine: the bar stays away until the file changes again.
+      await page.click('.outside-bar button:text-is("Keep mine")');
+      await page.waitForTimeout(5000);
+      expect(await page.locator('.outside-bar').count()).toBe(0);
+      expect(errors.errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,8 +1,9 @@
 // Outside changes in the web app. Where the engine has a file-system
-// observer, it reports changes under each open folder; elsewhere the open
-// folders are looked over when the window comes back into focus and every
-// few seconds while the page is visible: sizes and times only, no contents,
-// and only what differs is read.
+// observer, it reports changes under each open folder and to each file
+// opened on its own; elsewhere the open folders and files are looked over
+// when the window comes back into focus and every few seconds while the page
+// is visible: sizes and times only, no contents, and only what differs is
+// read.
 import { walkDirectoryHandle, type WalkEntry } from './browser-files';
 import { ensurePermission } from './fs-access';
 import type { DiskStamp, WorkspaceDoc } from './helpers';
@@ -89,6 +90,72 @@ export async function recreateFile(
   }
 }
 
+// Files opened one by one (not from an open folder): each document's own
+// handle.
+function looseReader(group: string): SourceReader {
+  const file = async (path: string): Promise<[FileSystemFileHandle, File] | null> => {
+    const handle = store().files.find((d) => d.group === group && d.path === path)?.handle;
+    if (!handle) return null;
+    try {
+      return [handle, await handle.getFile()];
+    } catch (error) {
+      if (notFound(error)) return null;
+      throw error;
+    }
+  };
+  return {
+    async stamp(path) {
+      const found = await file(path);
+      return found && stampOf(found[1]);
+    },
+    async read(path) {
+      const found = await file(path);
+      if (!found) return null;
+      return { text: await found[1].text(), diskStamp: stampOf(found[1]), handle: found[0] };
+    },
+  };
+}
+
+function readerFor(group: string): SourceReader {
+  const root = store().sourceHandles[group];
+  return root ? handleReader(root) : looseReader(group);
+}
+
+const looseDocs = () => {
+  const roots = store().sourceHandles;
+  return store().files.filter((d) => d.handle && !roots[d.group]);
+};
+
+// The loose files' changes since they were read, from their sizes and times.
+// What each loose file's stamp was at the last look, by document; a file is
+// first compared with the stamp it was read with.
+const seenLoose = new Map<string, string>();
+
+async function lookOverLoose(): Promise<Map<string, OutsideChange[]>> {
+  const out = new Map<string, OutsideChange[]>();
+  const docs = looseDocs();
+  const ids = new Set(docs.map((d) => d.id));
+  for (const id of seenLoose.keys()) if (!ids.has(id)) seenLoose.delete(id);
+  for (const doc of docs) {
+    let kind: ChangeKind | null = null;
+    const before = seenLoose.get(doc.id) ?? stampKey(doc.diskStamp);
+    try {
+      const now = stampKey(stampOf(await doc.handle!.getFile()));
+      seenLoose.set(doc.id, now);
+      if (now !== before) kind = 'changed';
+    } catch (error) {
+      if (!notFound(error)) continue;
+      seenLoose.set(doc.id, '');
+      if (before !== '') kind = 'removed';
+    }
+    if (!kind) continue;
+    const list = out.get(doc.group) ?? [];
+    list.push({ path: doc.path, kind });
+    out.set(doc.group, list);
+  }
+  return out;
+}
+
 // ── With an observer ──────────────────────────────────────────────────────
 
 interface ObserverRecord {
@@ -167,10 +234,7 @@ function observeFolders(Observer: ObserverClass): void {
   // Records come in small pieces; a burst is handed on once it settles.
   const flush = () => {
     timer = null;
-    for (const [group, changes] of pending) {
-      const root = store().sourceHandles[group];
-      if (root) void applyOutsideChanges(group, changes, handleReader(root));
-    }
+    for (const [group, changes] of pending) void applyOutsideChanges(group, changes, readerFor(group));
     pending.clear();
   };
   const queue = (group: string, changes: OutsideChange[]) => {
@@ -217,10 +281,36 @@ function observeFolders(Observer: ObserverClass): void {
       });
     }
   };
+  // Each loose file on its own, by its document.
+  const loose = new Map<string, { handle: FileSystemFileHandle; observer: Observer }>();
+  const followLoose = () => {
+    const docs = new Map(looseDocs().map((d) => [d.id, d.handle!]));
+    for (const [id, entry] of loose)
+      if (docs.get(id) !== entry.handle) {
+        entry.observer.disconnect();
+        loose.delete(id);
+      }
+    for (const [id, handle] of docs) {
+      if (loose.has(id)) continue;
+      const observer = new Observer((records) => {
+        const doc = store().files.find((d) => d.id === id);
+        if (!doc) return;
+        const gone = records.some((r) => r.type === 'disappeared');
+        queue(doc.group, [{ path: doc.path, kind: gone ? 'removed' : 'changed' }]);
+      });
+      loose.set(id, { handle, observer });
+      observer.observe(handle).catch(() => {
+        loose.delete(id);
+        lookPeriodically();
+      });
+    }
+  };
   workspaceStore.subscribe((s, before) => {
     if (s.sourceHandles !== before.sourceHandles) follow();
+    if (s.files !== before.files || s.sourceHandles !== before.sourceHandles) followLoose();
   });
   follow();
+  followLoose();
 }
 
 let looking = false;
@@ -246,6 +336,8 @@ function lookPeriodically(): void {
         }
         if (changes.length) await applyOutsideChanges(group, changes, handleReader(root));
       }
+      for (const [group, changes] of await lookOverLoose())
+        await applyOutsideChanges(group, changes, looseReader(group));
     } finally {
       busy = false;
     }

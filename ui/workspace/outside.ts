@@ -189,6 +189,10 @@ function fold(group: string, found: Found, isFolder: boolean): Applied {
       if (doc.id === state.activeId) activeReplaced = true;
       continue;
     }
+    if (doc.outside?.kind === 'changed' && doc.outside.text === fresh.text) {
+      files.push(doc);
+      continue;
+    }
     // Unsaved edits meet a new version: nothing is replaced, the stamp stays
     // the one the edits were made against (so the next save asks).
     const outside = {
