@@ -12,6 +12,7 @@
 #include "journal.h"
 #include "session.h"
 #include "test_support.h"
+#include "watch_hub.h"
 
 namespace veldrane {
 namespace {
@@ -38,6 +39,9 @@ TEST(CommandTable, EveryAppCommandIsServed) {
   session.register_commands(bridge);
   Journal journal(home / "state", scope);
   journal.register_commands(bridge);
+  WatchHub watches(scope);
+  watches.register_commands(bridge);
+  watches.stop();  // "watch|next" answers at once instead of waiting for changes
   const std::set<std::string> edge = {"drop|files", "drop|read", "print|target", "window|close"};
   std::set<std::string> unserved;
   for (const auto& entry : command_table()) {

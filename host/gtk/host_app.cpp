@@ -46,7 +46,9 @@ std::string special_dir(GUserDirectory which) {
 unsigned page_workers() {
   return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
 }
-constexpr unsigned kBridgeWorkers = 4;
+// One more than the four that calls share: the page's standing question for
+// outside changes ("watch|next") holds one while it waits.
+constexpr unsigned kBridgeWorkers = 5;
 
 // The window icon: the 512 x 512 application picture, linked in already
 // decoded as RGBA. The pixbuf borrows the pixels, which live for the process.
@@ -134,6 +136,8 @@ HostApp::HostApp(std::shared_ptr<const AppContext> context, HostOptions options)
 
 HostApp::~HostApp() {
   if (icon_idle_) g_source_remove(icon_idle_);
+  // A worker waiting for outside changes lets go, so the pools can end.
+  if (watch_hub_) watch_hub_->stop();
   // No call comes in by the channel once the pools are gone.
   channel_.reset();
   // Idle workers end now; busy ones only hold shared state.
@@ -169,6 +173,10 @@ Result<void> HostApp::init_fs_service() {
   scope_ = std::make_unique<FsScope>(configured_scope(), folders);
   register_fs_commands(*bridge_, *scope_);
   register_dialog_commands(*bridge_, *dialogs_, *scope_);
+  // Outside changes to what the page has open, within the same scope.
+  watch_hub_ = std::make_unique<WatchHub>(*scope_);
+  file_watcher_ = std::make_unique<FileWatcher>(*watch_hub_);
+  watch_hub_->register_commands(*bridge_);
   return {};
 }
 

@@ -17,10 +17,12 @@
 #include "dialog.h"
 #include "dialogs.h"
 #include "drop.h"
+#include "file_watch.h"
 #include "fs_scope.h"
 #include "result.h"
 #include "journal.h"
 #include "session.h"
+#include "watch_hub.h"
 #include "print_defaults.h"
 #include "window_close.h"
 #include "worker_pool.h"
@@ -88,6 +90,8 @@ class HostApp {
   // When the page's web process last crashed, to stop reloading a page that
   // keeps crashing.
   std::vector<gint64> crash_reloads_;
+  std::unique_ptr<WatchHub> watch_hub_;
+  std::unique_ptr<FileWatcher> file_watcher_;
   // Whether the view shows the app origin; read by the channel's threads.
   std::atomic<bool> showing_app_page_{false};
   GObjectPtr<GdkPixbuf> icon_;

@@ -16,7 +16,7 @@ import { defaultFindOptions, type FindOptions } from './find';
 import { FindBar } from './FindBar';
 import { readImages } from './images';
 import { FindController, type FindReport, type ReplaceResult } from './lens/findController';
-import type { Lens } from './lens/types';
+import type { Lens, LensPlace } from './lens/types';
 import { VisualLens } from './lens/VisualLens';
 import type { FormatKind } from './toolbar/formatKinds';
 import { InsertDialog, type InsertKind } from './toolbar/InsertDialog';
@@ -86,6 +86,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
   const containerRef = useRef<HTMLDivElement>(null);
   const lensRef = useRef<Lens | null>(null);
   const shownIdRef = useRef<string | null>(null);
+  // The text revision the lens was last loaded for, and where the reader was
+  // in it: a document loaded again from disk keeps the caret and the scroll.
+  const revisionRef = useRef(textRevision);
+  const placeRef = useRef<{ id: string; kind: string; lens: LensPlace; stage: number } | null>(null);
 
   const [dialog, setDialog] = useState<{ kind: InsertKind; label: string } | null>(null);
 
@@ -171,6 +175,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
     let lens: Lens | null = null;
     let live = true;
     let cancelIdle: (() => void) | null = null;
+    const reloaded = revisionRef.current !== textRevision;
+    revisionRef.current = textRevision;
+    const place = reloaded && placeRef.current?.id === id ? placeRef.current : null;
+    placeRef.current = null;
     const mount = (made: Lens) => {
       lens = made;
       lensRef.current = made;
@@ -179,6 +187,10 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       const stage = stageOf();
       if (stage && shownIdRef.current !== id) stage.scrollTop = 0;
       shownIdRef.current = id;
+      if (place && place.kind === made.kind) {
+        made.restorePlace(place.lens);
+        if (stage) stage.scrollTop = place.stage;
+      }
     };
     if (view === 'raw') {
       if (!sameMarks(state.activeMarks, noMarks)) state.setActiveMarks(noMarks);
@@ -214,6 +226,8 @@ export const DocumentEditor = forwardRef<DocumentEditorHandle>(function Document
       cancelIdle?.();
       finder.current?.reset();
       if (lens) {
+        const shown = lens as Lens;
+        placeRef.current = { id, kind: shown.kind, lens: shown.place(), stage: stageOf()?.scrollTop ?? 0 };
         (lens as Lens).destroy();
         if (lensRef.current === lens) lensRef.current = null;
       }

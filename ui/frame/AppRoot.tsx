@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import { startOutsideWatch } from '../workspace/outside-watch';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { AboutDialog } from './AboutDialog';
@@ -26,6 +27,7 @@ import { ToastNotice } from './ToastNotice';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
 import { OutlinePanel } from './OutlinePanel';
+import { OutsideBar } from './OutsideBar';
 import { SearchPanel, type SearchPanelProps } from './SearchPanel';
 import { WelcomeScreen } from './WelcomeScreen';
 
@@ -104,6 +106,7 @@ export function AppRoot() {
       setMobileNotice(true);
     }
     void restoreAtStart();
+    startOutsideWatch();
   }, []);
 
   // The window listeners are attached in the same commit that first shows
@@ -210,6 +213,7 @@ export function AppRoot() {
               onApplyColor={(color) => editorRef.current?.applyColor(color)}
             />
           ) : null}
+          {hasDoc ? <OutsideBar /> : null}
           <div
             className="stage"
             data-doc={docTheme}

@@ -277,11 +277,13 @@ function GroupHeader({
 
 function FileRow({ doc, active, focused }: { doc: WorkspaceDoc; active: boolean; focused: boolean }) {
   const recovered = doc.dirty ? doc.recovered : undefined;
+  const gone = doc.outside?.kind === 'deleted';
   const classes = [
     'file',
     active ? 'on' : '',
     doc.dirty ? 'dirty' : '',
     recovered ? 'recovered' : '',
+    gone ? 'gone' : '',
     focused ? 'kbd' : '',
   ]
     .filter(Boolean)

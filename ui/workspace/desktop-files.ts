@@ -91,14 +91,14 @@ async function readAll<T, R>(items: T[], read: (item: T) => Promise<R>): Promise
   return out;
 }
 
-interface Listed {
+export interface Listed {
   full: string;
   relative: string;
   name: string;
   diskStamp?: DiskStamp;
 }
 
-async function listHostFolder(
+export async function listHostFolder(
   host: HostServices,
   folder: string,
   prefix: string,

@@ -15,7 +15,12 @@ export interface WorkspaceDoc {
   // Unsaved edits brought back from the recovery journal at start, and
   // whether the file changed on disk since they were made.
   recovered?: { changedOnDisk: boolean };
+  // Another program changed the file while this document had unsaved edits
+  // (the version on disk, waiting for the user's choice), or deleted it.
+  outside?: OutsideMark;
 }
+
+export type OutsideMark = { kind: 'changed'; text: string; diskStamp?: DiskStamp } | { kind: 'deleted' };
 
 export interface DiskStamp {
   size: number;

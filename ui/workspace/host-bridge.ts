@@ -155,3 +155,27 @@ export async function removeJournal(key: string): Promise<void> {
 export function listJournal(): Promise<HostJournalEntry[]> {
   return invoke<HostJournalEntry[]>('journal|list');
 }
+
+// What the host is to watch for outside changes: the open folders (with
+// everything under them) and the loose open files. The answer is what it
+// does watch: only what the user gave the app, and only what exists.
+export interface WatchTargets {
+  folders: string[];
+  files: string[];
+}
+
+export function setWatches(targets: WatchTargets): Promise<WatchTargets> {
+  return invoke<WatchTargets>('watch|set', targets);
+}
+
+export interface WatchBatch {
+  events: { path: string; kind: 'added' | 'changed' | 'removed' }[];
+  // More changes than worth listing: every watched source is looked at afresh.
+  overflow: boolean;
+}
+
+// The standing question: answered once a burst of changes has settled, or
+// empty after a while with nothing to tell.
+export function nextWatchBatch(): Promise<WatchBatch> {
+  return invoke<WatchBatch>('watch|next');
+}

@@ -104,6 +104,8 @@ describe('the command table', () => {
         }),
       removeJournal: () => bridge.removeJournal('k1'),
       listJournal: () => bridge.listJournal(),
+      setWatches: () => bridge.setWatches({ folders: ['/home/u/notes'], files: ['/home/u/a.md'] }),
+      nextWatchBatch: () => bridge.nextWatchBatch(),
     };
     // A service added without a line here would go unchecked.
     const services = Object.entries(bridge)

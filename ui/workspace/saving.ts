@@ -6,6 +6,7 @@ import { flushPendingWriteBack } from '../editor/pending';
 import { baseName, hostStamp, markdownDialogFilters } from './desktop-files';
 import { ensurePermission, isAbort, pickers, type MovableFileHandle, type PickerType } from './fs-access';
 import { activeDoc, markdownFilePattern, sameStamp, type DiskStamp, type WorkspaceDoc } from './helpers';
+import { recreateFile } from './browser-watch';
 import { isDesktopHost, loadHostServices } from './host';
 import { workspaceStore } from './store';
 
@@ -49,6 +50,8 @@ function recordStamp(id: string, diskStamp: DiskStamp | undefined): void {
     const next = { ...d };
     if (diskStamp) next.diskStamp = diskStamp;
     else delete next.diskStamp;
+    // Whatever another program did to the file, this save's text is there now.
+    delete next.outside;
     return next;
   });
 }
@@ -166,13 +169,20 @@ export async function saveActive(): Promise<void> {
     }
     const text = doc.text;
 
-    if (doc.handle && typeof doc.handle.createWritable === 'function') {
+    // A file deleted outside is made again where it was.
+    const again = doc.outside?.kind === 'deleted' ? await recreateFile(doc) : null;
+    const handle = again?.handle ?? doc.handle;
+    if (handle && typeof handle.createWritable === 'function') {
       try {
-        if (await ensurePermission(doc.handle, 'readwrite')) {
-          if (!(await confirmOverwriteChanged(doc, await fileStamp(doc.handle)))) return;
-          await writeThroughHandle(doc.handle, text);
-          markSaved(doc.id, text);
-          recordStamp(doc.id, await fileStamp(doc.handle));
+        if (await ensurePermission(handle, 'readwrite')) {
+          if (!again?.made && !(await confirmOverwriteChanged(doc, await fileStamp(handle)))) return;
+          await writeThroughHandle(handle, text);
+          markSaved(
+            doc.id,
+            text,
+            handle === doc.handle ? undefined : { handle, name: doc.name, path: doc.path },
+          );
+          recordStamp(doc.id, await fileStamp(handle));
           store().showToast(`Saved to ${doc.name}`);
           return;
         }

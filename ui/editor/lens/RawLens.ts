@@ -36,7 +36,7 @@ import type { ReadImage } from '../images';
 import { rawColour, rawEdit } from '../raw-commands';
 import type { FormatKind } from '../toolbar/formatKinds';
 import type { InsertKind } from '../toolbar/InsertDialog';
-import type { Findable, Lens, LensHost } from './types';
+import type { Findable, Lens, LensHost, LensPlace } from './types';
 
 // The line break the document uses, kept as it is: a document whose every
 // line ends in CR LF stays CR LF; anything else is taken with LF as the line
@@ -241,6 +241,19 @@ export class RawLens implements Lens {
 
   private clamp(at: number): number {
     return Math.max(0, Math.min(at, this.view.state.doc.length));
+  }
+
+  place(): LensPlace {
+    const { anchor, head } = this.view.state.selection.main;
+    return { anchor, head, scrollTop: this.view.scrollDOM.scrollTop, focused: this.view.hasFocus };
+  }
+
+  restorePlace(place: LensPlace): void {
+    this.view.dispatch({
+      selection: EditorSelection.single(this.clamp(place.anchor), this.clamp(place.head)),
+    });
+    if (place.focused) this.view.focus();
+    this.view.scrollDOM.scrollTop = place.scrollTop;
   }
 
   select(start: number, end: number): void {

@@ -23,7 +23,7 @@ import {
 import { dropRestatedSpans } from '../writeback';
 import { TypedMarkdown } from '../typed-markdown';
 import { ReplaceHistory } from './replaceHistory';
-import type { Findable, Lens, LensHost } from './types';
+import type { Findable, Lens, LensHost, LensPlace } from './types';
 
 export interface VisualLensHost extends LensHost {
   // The marks at the caret changed (the toolbar lights its buttons from them).
@@ -65,6 +65,31 @@ function retargetLinks(root: ParentNode): void {
     link.setAttribute('target', '_blank');
     link.setAttribute('rel', 'noopener');
   }
+}
+
+// A point of the surface as the count of text characters before it.
+function textOffset(surface: HTMLElement, node: Node, offset: number): number {
+  const range = document.createRange();
+  range.setStart(surface, 0);
+  try {
+    range.setEnd(node, offset);
+  } catch {
+    return 0;
+  }
+  return range.toString().length;
+}
+
+// The point `offset` text characters into the surface, or its end when the
+// text is shorter now.
+function textPoint(surface: HTMLElement, offset: number): [Node, number] {
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  let left = offset;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const length = node.nodeValue?.length ?? 0;
+    if (left <= length) return [node, left];
+    left -= length;
+  }
+  return documentEdge(surface, true);
 }
 
 // The first or the last place for the caret in the surface: in its first or
@@ -248,6 +273,29 @@ export class VisualLens implements Lens {
   // The caret goes into the joined text of the rendering.
   select(start: number, end: number): void {
     this.find.show(start, end);
+  }
+
+  // The caret as offsets into the surface's text; the stage scrolls this
+  // lens, so its own scroll is none.
+  place(): LensPlace {
+    const selection = document.getSelection();
+    const surface = this.surface;
+    const focused = !!selection?.anchorNode && surface.contains(selection.anchorNode);
+    if (!selection || !focused) return { anchor: 0, head: 0, scrollTop: 0, focused: false };
+    return {
+      anchor: textOffset(surface, selection.anchorNode!, selection.anchorOffset),
+      head: textOffset(surface, selection.focusNode!, selection.focusOffset),
+      scrollTop: 0,
+      focused,
+    };
+  }
+
+  restorePlace(place: LensPlace): void {
+    if (!place.focused) return;
+    const anchor = textPoint(this.surface, place.anchor);
+    const head = textPoint(this.surface, place.head);
+    this.surface.focus({ preventScroll: true });
+    document.getSelection()?.setBaseAndExtent(anchor[0], anchor[1], head[0], head[1]);
   }
 
   replaceSelection(text: string): void {

@@ -66,6 +66,18 @@ export interface Lens {
   // The link or image the dialog asked for, at the saved selection.
   insertLink(kind: InsertKind, url: string, label: string): void;
   readonly find: Findable;
+  // Where the reader is (the caret as offsets into the lens's own text, and
+  // the lens's own scroll), to put back when the text is loaded again after
+  // another program changed the file. Put back as far as the new text allows.
+  place(): LensPlace;
+  restorePlace(place: LensPlace): void;
   // Writes back what is pending and lets go of the container's contents.
   destroy(): void;
+}
+
+export interface LensPlace {
+  anchor: number;
+  head: number;
+  scrollTop: number;
+  focused: boolean;
 }
