@@ -28,16 +28,22 @@ async function fileAt(root: FileSystemDirectoryHandle, path: string): Promise<Fi
 
 const stampOf = (file: File): DiskStamp => ({ size: file.size, mtime: file.lastModified });
 
-export function handleReader(root: FileSystemDirectoryHandle): SourceReader {
-  const file = async (path: string): Promise<[FileSystemFileHandle, File] | null> => {
-    try {
-      const handle = await fileAt(root, path);
-      return [handle, await handle.getFile()];
-    } catch (error) {
-      if (notFound(error)) return null;
-      throw error;
-    }
-  };
+type Found = [FileSystemFileHandle, File] | null;
+
+// A file looked up by its source path, and null for one that is not there.
+async function lookUp(handle: () => Promise<FileSystemFileHandle | undefined>): Promise<Found> {
+  try {
+    const found = await handle();
+    return found ? [found, await found.getFile()] : null;
+  } catch (error) {
+    if (notFound(error)) return null;
+    throw error;
+  }
+}
+
+// Reading and stamping through a lookup, the same for a folder's files and
+// for files opened on their own.
+function fileReader(file: (path: string) => Promise<Found>): Pick<SourceReader, 'read' | 'stamp'> {
   return {
     async stamp(path) {
       const found = await file(path);
@@ -49,6 +55,12 @@ export function handleReader(root: FileSystemDirectoryHandle): SourceReader {
       const [handle, snapshot] = found;
       return { text: await snapshot.text(), diskStamp: stampOf(snapshot), handle };
     },
+  };
+}
+
+export function handleReader(root: FileSystemDirectoryHandle): SourceReader {
+  return {
+    ...fileReader((path) => lookUp(() => fileAt(root, path))),
     async list(path) {
       let dir: FileSystemDirectoryHandle;
       try {
@@ -93,27 +105,9 @@ export async function recreateFile(
 // Files opened one by one (not from an open folder): each document's own
 // handle.
 function looseReader(group: string): SourceReader {
-  const file = async (path: string): Promise<[FileSystemFileHandle, File] | null> => {
-    const handle = store().files.find((d) => d.group === group && d.path === path)?.handle;
-    if (!handle) return null;
-    try {
-      return [handle, await handle.getFile()];
-    } catch (error) {
-      if (notFound(error)) return null;
-      throw error;
-    }
-  };
-  return {
-    async stamp(path) {
-      const found = await file(path);
-      return found && stampOf(found[1]);
-    },
-    async read(path) {
-      const found = await file(path);
-      if (!found) return null;
-      return { text: await found[1].text(), diskStamp: stampOf(found[1]), handle: found[0] };
-    },
-  };
+  return fileReader((path) =>
+    lookUp(async () => store().files.find((d) => d.group === group && d.path === path)?.handle),
+  );
 }
 
 function readerFor(group: string): SourceReader {
