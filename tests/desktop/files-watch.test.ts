@@ -141,6 +141,18 @@ describe('outside changes in the desktop app', () => {
     expect(await readFile(join(disk, 'notes/a.md'), 'utf8')).toBe('# A\n\nFourth version.\n');
   });
 
+  it('saves a file deleted outside with its folder again where it was', async () => {
+    await mkdir(join(disk, 'notes/deep'), { recursive: true });
+    await writeFile(join(disk, 'notes/deep/c.md'), '# C\n\nIn a folder of its own.\n');
+    await app.session.waitFor(`return !!document.querySelector('.file[data-tip="deep/c.md"]')`, 10_000);
+    await openRow('deep/c.md', 'In a folder of its own.');
+    await rm(join(disk, 'notes/deep'), { recursive: true, force: true });
+    await app.session.waitFor(`return !!document.querySelector('.outside-bar[data-kind="deleted"]')`, 10_000);
+    await app.session.click(await app.session.findElement('.outside-bar .outside-btn.primary'));
+    await app.session.waitFor(`return !document.querySelector('.outside-bar, .file.gone')`, 10_000);
+    expect(await readFile(join(disk, 'notes/deep/c.md'), 'utf8')).toBe('# C\n\nIn a folder of its own.\n');
+  });
+
   it('reloads a loose file that another program replaced by a rename', async () => {
     await openRow('loose.md', 'Old loose text.');
     await writeFile(join(disk, '.loose.md.tmp'), '# Loose\n\nNew loose text.\n');

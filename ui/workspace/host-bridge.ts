@@ -98,6 +98,11 @@ export function joinPath(...paths: string[]): Promise<string> {
   return invoke<string>('plugin:path|join', { paths });
 }
 
+// Makes a folder and the folders above it that are missing.
+export async function makeDir(path: string): Promise<void> {
+  await invoke('plugin:fs|mkdir', { path, recursive: true });
+}
+
 export function dirname(path: string): Promise<string> {
   return invoke<string>('plugin:path|dirname', { path });
 }

@@ -86,6 +86,7 @@ describe('the command table', () => {
       renameFile: () => bridge.renameFile('/home/u/a.md', '/home/u/b.md'),
       joinPath: () => bridge.joinPath('/home/u', 'notes', 'a.md'),
       dirname: () => bridge.dirname('/home/u/a.md'),
+      makeDir: () => bridge.makeDir('/home/u/notes/sub'),
       closeWindow: () => bridge.closeWindow(),
       setPrintTarget: () => bridge.setPrintTarget('/home/u/a.md'),
       startSession: () => bridge.startSession(),

@@ -117,6 +117,10 @@ export async function saveDocDesktop(id: string): Promise<SaveOutcome> {
     }
     if (target === doc.nativePath && !(await confirmOverwriteChanged(doc, await hostStamp(host, target))))
       return 'cancelled';
+    // A file deleted outside may have taken its folder with it: Save makes
+    // the folder again, where the file was.
+    if (target === doc.nativePath && doc.outside?.kind === 'deleted')
+      await host.makeDir(await host.dirname(target)).catch(() => undefined);
     await host.writeTextFile(target, doc.text);
     const written = await hostStamp(host, target);
     const name = baseName(target);
