@@ -231,6 +231,8 @@ describe('recovery journal', () => {
     expect(
       await b.session.execute(`return document.querySelector('.file.on').getAttribute('data-tip')`),
     ).toContain('changed on disk');
+    // The bar over the document compares with what is on disk now.
+    await b.session.waitFor(`return !!document.querySelector('.outside-bar')`);
     await b.session.execute(
       `window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }))`,
     );

@@ -467,6 +467,10 @@ export async function recover(journal: RecoveryJournal, backend: JournalBackend)
           // were made on, and asks when another program changed it since.
           if (entry.base) next.diskStamp = entry.base;
           else delete next.diskStamp;
+          // What is on disk now was just read into the document: the bar
+          // above it offers Reload, Keep mine and Compare against it.
+          if (changedOnDisk)
+            next.outside = { kind: 'changed', text: d.text, ...(d.diskStamp && { diskStamp: d.diskStamp }) };
           return next;
         }),
         textRevision: s.textRevision + 1,
