@@ -197,8 +197,12 @@ function fold(group: string, found: Found, isFolder: boolean): Applied {
     result.marked++;
   }
   const incoming: WorkspaceDoc[] = [];
+  // One document per file: a file that is already open (under another
+  // source, or under a path this report spells differently) is not added.
+  const openFiles = new Set(state.files.map((d) => d.nativePath).filter((p) => p !== undefined));
   for (const [path, fresh] of found.added) {
     if (known.has(path)) continue;
+    if (fresh.nativePath !== undefined && openFiles.has(fresh.nativePath)) continue;
     const doc: WorkspaceDoc = {
       id: nextDocId(),
       name: baseName(path),
