@@ -65,26 +65,28 @@ async function start(args: string[] = [disk]): Promise<DesktopApp> {
   return app;
 }
 
-// The app's own process (WebDriver's child), found by the home it was given;
-// a second window of the same home must have gone first.
-async function appPid(): Promise<number> {
-  const pids = async () => {
-    const found: number[] = [];
-    for (const entry of await readdir('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const cmdline = await readFile(`/proc/${entry}/cmdline`, 'utf8');
-        if (!cmdline.split('\0')[0].endsWith('veldrane-automation')) continue;
-        const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
-        if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
-      } catch {
-        // Gone meanwhile, or not ours to read.
-      }
+// The processes of this test's home whose name (as /proc/PID/comm gives
+// it, at most 15 characters) is `name`.
+async function processesOfHome(name: string): Promise<number[]> {
+  const found: number[] = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if ((await readFile(`/proc/${entry}/comm`, 'utf8')).trim() !== name) continue;
+      const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
+      if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
+    } catch {
+      // Gone meanwhile, or not ours to read.
     }
-    return found;
-  };
+  }
+  return found;
+}
+
+// The app's own process (WebDriver's child); a second window of the same
+// home must have gone first.
+async function appPid(): Promise<number> {
   const [pid] = await until(async () => {
-    const found = await pids();
+    const found = await processesOfHome('veldrane-automa');
     return found.length === 1 ? found : null;
   }, 'one app process of this home');
   return pid;
@@ -101,18 +103,9 @@ async function killApp(): Promise<void> {
 // The app's web process (the page, its scripts and its state), started in
 // its own sandbox, so found by name and by the home it inherited.
 async function webProcessPid(): Promise<number> {
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = await readFile(`/proc/${entry}/status`, 'utf8');
-      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
-      const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
-      if (environ.includes(`HOME=${home}`)) return Number(entry);
-    } catch {
-      // Gone meanwhile, or not ours to read.
-    }
-  }
-  throw new Error('the web process was not found');
+  const [pid] = await processesOfHome('WebKitWebProces');
+  if (pid === undefined) throw new Error('the web process was not found');
+  return pid;
 }
 
 // Real key presses at the end of the Raw source.

@@ -96,7 +96,7 @@ function rememberOpenSession(): () => void {
 /** The desktop session at start (or the browser's remembered folder). */
 export async function restoreAtStart(): Promise<void> {
   if (!isDesktopHost()) {
-    await restoreLastFolder().catch(() => undefined);
+    await restoreLastFolder();
     await startJournal();
     return;
   }
@@ -106,11 +106,12 @@ export async function restoreAtStart(): Promise<void> {
   } catch {
     store().showToast('Could not reopen the last folders');
   }
-  // What the last run left unsaved comes back into what was just reopened.
-  await startJournal();
   // Only after the start: an empty workspace must not replace the
   // remembered session before it is opened. What the start opened is
   // remembered at once (the command line's files, without what is gone).
   rememberOpenSession();
   sendSoon();
+  // What the last run left unsaved comes back into what was just reopened;
+  // documents it adds are remembered as they come.
+  await startJournal();
 }
