@@ -11,28 +11,13 @@
 // - key to next frame while typing in a 1 MB and a 5 MB document once it has
 //   loaded, and the first key pressed while the rest is still loading.
 import { appendFile } from 'node:fs/promises';
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type EditorPage, type Harness } from '../../tests/harness/page';
-import { packageMarkdownFiles } from '../../tests/harness/corpus';
-import { caretInMiddleParagraph } from './caret';
+import { realMarkdown } from '../real-markdown';
+import { caretInMiddleParagraph, typingLatencies } from './caret';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 5);
-
-function corpusText(): string {
-  return packageMarkdownFiles({ docs: false })
-    .map((path) => readFileSync(path, 'utf8'))
-    .join('\n\n');
-}
-
-// Real Markdown of about `bytes`, cut at a blank line.
-function sized(all: string, bytes: number): string {
-  let text = all;
-  while (text.length < bytes) text += '\n\n' + all;
-  const cut = text.indexOf('\n\n', bytes);
-  return text.slice(0, cut === -1 ? bytes : cut) + '\n';
-}
 
 const row = (figure: string, value: string, reference: string, ratio: number, goal = '') =>
   appendFile(out, `| ${figure} | ${value} | ${reference} | ${ratio.toFixed(2)} | ${goal} |\n`);
@@ -69,13 +54,12 @@ afterAll(async () => {
 });
 
 it('editor benchmarks', async () => {
-  const all = corpusText();
   const sizes = (process.env.VELDRANE_BENCH_SIZES ?? '10000,100000,1000000,5000000').split(',').map(Number);
   const editor = await openEditor(harness, [{ id: 'd1', text: 'x' }]);
   const { page } = editor;
 
   for (const bytes of sizes) {
-    const text = sized(all, bytes);
+    const text = realMarkdown(bytes);
     const r = await page.evaluate(
       ({ text, rounds }) => {
         const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -115,7 +99,7 @@ it('editor benchmarks', async () => {
   }
 
   for (const bytes of sizes.filter((b) => b >= 1e6)) {
-    const text = sized(all, bytes);
+    const text = realMarkdown(bytes);
     const r = await page.evaluate(
       ({ text, rounds }) => {
         const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -164,7 +148,7 @@ it('editor benchmarks', async () => {
   // interleaved with the reference, several rounds each.
   const openRounds = Number(process.env.VELDRANE_BENCH_OPEN_ROUNDS ?? 5);
   for (const bytes of sizes.filter((b) => b >= 1e6)) {
-    const text = sized(all, bytes);
+    const text = realMarkdown(bytes);
     const rounds = bytes >= 5e6 ? Math.min(openRounds, 3) : openRounds;
     for (const view of ['visual', 'raw'] as const) {
       const r = await page.evaluate(
@@ -237,7 +221,7 @@ it('editor benchmarks', async () => {
   // Typing in a paragraph in the middle, with pauses that let the write-back
   // run between bursts: key to the next frame, and the longest task.
   for (const bytes of sizes.filter((b) => b >= 1e6)) {
-    const text = sized(all, bytes);
+    const text = realMarkdown(bytes);
     await page.evaluate(
       ({ text, id }) => {
         const s = window.harness.store.getState();
@@ -269,34 +253,7 @@ it('editor benchmarks', async () => {
         new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 500)))),
     );
     await caretInMiddleParagraph(page);
-    await page.evaluate(() => {
-      const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
-      w.latencies = [];
-      w.tasks = [];
-      const observer = new PerformanceObserver((list) =>
-        list.getEntries().forEach((entry) => w.tasks.push(entry.duration)),
-      );
-      observer.observe({ type: 'longtask' });
-      const onKey = (e: KeyboardEvent) => {
-        const start = e.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => w.latencies.push(performance.now() - start), 0));
-      };
-      document.addEventListener('keydown', onKey);
-      w.stop = () => {
-        observer.disconnect();
-        document.removeEventListener('keydown', onKey);
-      };
-    });
-    for (let i = 0; i < 30; i++) {
-      await page.keyboard.type('k');
-      await page.waitForTimeout(i % 5 === 4 ? 250 : 40);
-    }
-    await page.waitForTimeout(400);
-    const typed = await page.evaluate(() => {
-      const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
-      w.stop();
-      return { latencies: w.latencies, tasks: w.tasks };
-    });
+    const typed = await typingLatencies(page, 400);
     const sorted = [...typed.latencies].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
     const worst = sorted.at(-1) ?? 0;

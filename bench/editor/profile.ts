@@ -4,10 +4,9 @@
 // profile. A diagnosis tool, not a figure: run it with
 //   VELDRANE_BENCH_ONLY=bench/editor/profile.ts npx vitest run --config bench/editor/vitest.config.ts
 // (VELDRANE_PROFILE_SIZE sets the document size, 1 MB by default).
-import { readFileSync } from 'node:fs';
 import { it } from 'vitest';
 import { openEditor, startHarness } from '../../tests/harness/page';
-import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { realMarkdown } from '../real-markdown';
 import { caretInMiddleParagraph } from './caret';
 
 interface TraceEvent {
@@ -28,13 +27,7 @@ interface ProfileNode {
 const size = Number(process.env.VELDRANE_PROFILE_SIZE ?? 1e6);
 
 function text(): string {
-  const all = packageMarkdownFiles({ docs: false })
-    .map((path) => readFileSync(path, 'utf8'))
-    .join('\n\n');
-  let text = all;
-  while (text.length < size) text += '\n\n' + all;
-  const cut = text.indexOf('\n\n', size);
-  return text.slice(0, cut === -1 ? size : cut) + '\n';
+  return realMarkdown(size);
 }
 
 function longTasks(events: TraceEvent[], label: string): void {

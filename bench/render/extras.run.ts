@@ -13,7 +13,7 @@ import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
 import { packageMarkdownFiles } from '../../tests/harness/corpus';
-import { caretInMiddleParagraph } from '../editor/caret';
+import { caretInMiddleParagraph, typingLatencies } from '../editor/caret';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 3);
@@ -153,34 +153,7 @@ it('code, formulas and diagrams in a 1 MB document', async () => {
   );
   await page.waitForTimeout(1500);
   await caretInMiddleParagraph(page);
-  await page.evaluate(() => {
-    const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
-    w.latencies = [];
-    w.tasks = [];
-    const observer = new PerformanceObserver((list) =>
-      list.getEntries().forEach((entry) => w.tasks.push(entry.duration)),
-    );
-    observer.observe({ type: 'longtask' });
-    const onKey = (e: KeyboardEvent) => {
-      const start = e.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => w.latencies.push(performance.now() - start), 0));
-    };
-    document.addEventListener('keydown', onKey);
-    w.stop = () => {
-      observer.disconnect();
-      document.removeEventListener('keydown', onKey);
-    };
-  });
-  for (let i = 0; i < 30; i++) {
-    await page.keyboard.type('k');
-    await page.waitForTimeout(i % 5 === 4 ? 250 : 40);
-  }
-  await page.waitForTimeout(600);
-  const typed = await page.evaluate(() => {
-    const w = window as unknown as { latencies: number[]; tasks: number[]; stop: () => void };
-    w.stop();
-    return { latencies: w.latencies, tasks: w.tasks };
-  });
+  const typed = await typingLatencies(page, 600);
   const sorted = [...typed.latencies].sort((a, b) => a - b);
   const frame = await page.evaluate(
     () => new Promise<number>((ok) => requestAnimationFrame((a) => requestAnimationFrame((b) => ok(b - a)))),

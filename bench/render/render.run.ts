@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
 import { packageMarkdownFiles, referenceText } from '../../tests/harness/corpus';
+import { cutTo } from '../real-markdown';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const native = process.env.VELDRANE_CMARK_REF ?? '';
@@ -21,14 +22,6 @@ const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 9);
 function corpusText(): string {
   const readmes = packageMarkdownFiles({ docs: false }).map((path) => readFileSync(path, 'utf8'));
   return [referenceText(), ...readmes].join('\n\n');
-}
-
-// Real Markdown of about `bytes`, cut at a blank line.
-function sized(all: string, bytes: number): string {
-  let text = all;
-  while (text.length < bytes) text += '\n\n' + all;
-  const cut = text.indexOf('\n\n', bytes);
-  return text.slice(0, cut === -1 ? bytes : cut) + '\n';
 }
 
 const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -62,7 +55,7 @@ it('rendering benchmarks', async () => {
   const editor = await openEditor(harness, [{ id: 'd1', text: 'x' }]);
   const { page } = editor;
   for (const bytes of sizes) {
-    const text = sized(all, bytes);
+    const text = cutTo(all, bytes);
     const file = join(work, `${bytes}.md`);
     writeFileSync(file, text);
     const n = bytes >= 5e6 ? Math.min(rounds, 5) : rounds;
