@@ -115,7 +115,17 @@ describe('Visual lens', () => {
         const s = window.harness.store.getState();
         // Text the parser cannot take: not a string.
         s.addSource(
-          [{ id: 'bad', name: 'bad.md', path: 'bad.md', group: '', text: null as never, dirty: false }],
+          [
+            {
+              id: 'bad',
+              name: 'bad.md',
+              path: 'bad.md',
+              group: '',
+              text: null as never,
+              dirty: false,
+              origin: { kind: 'none' },
+            },
+          ],
           'Bad',
         );
         s.openDoc('bad');

@@ -38,12 +38,12 @@ describe('bad input in a browser', () => {
       await window.opfs.write('bom.md', [0xef, 0xbb, 0xbf, 0x23, 0x20, 0xc3, 0xa9]);
       await window.opfs.write('crlf.md', '# a\r\n\r\nb\r\n');
       window.answers.files.push(['bad.md', 'bom.md', 'crlf.md']);
-      await window.ws.desktopFiles.openFiles();
+      await window.ws.documents.openFiles();
       const s = window.ws.store.getState();
       const texts = s.files.map((d) => d.text);
       s.openDoc(s.files.find((d) => d.name === 'bom.md')!.id);
       window.ws.store.getState().updateActiveText('# \u00e9!');
-      await window.ws.saving.saveActive();
+      await window.ws.documents.saveActive();
       const bytes = [
         ...new Uint8Array(await (await (await window.opfs.fileAt('bom.md')).getFile()).arrayBuffer()),
       ];
@@ -63,11 +63,11 @@ describe('bad input in a browser', () => {
       await window.opfs.write('big.md', text);
       window.answers.files.push(['big.md']);
       let t = performance.now();
-      await window.ws.desktopFiles.openFiles();
+      await window.ws.documents.openFiles();
       const openMs = performance.now() - t;
       window.ws.store.getState().updateActiveText(text + 'end');
       t = performance.now();
-      await window.ws.saving.saveActive();
+      await window.ws.documents.saveActive();
       const saveMs = performance.now() - t;
       const saved = await (await window.opfs.fileAt('big.md')).getFile();
       const s = window.ws.store.getState();
@@ -112,7 +112,7 @@ describe('bad input in a browser', () => {
       );
       const made = performance.now();
       window.answers.dir.push('many');
-      await window.ws.desktopFiles.openFolder();
+      await window.ws.documents.openFolder();
       const ms = performance.now() - made;
       const s = window.ws.store.getState();
       return {

@@ -1,8 +1,7 @@
 // What the file-operations test page puts on window, for page.evaluate.
 import type * as browserFiles from '../../ui/workspace/browser-files';
-import type * as desktopFiles from '../../ui/workspace/desktop-files';
+import type * as documents from '../../ui/workspace/documents';
 import type * as importExport from '../../ui/workspace/import-export';
-import type * as saving from '../../ui/workspace/saving';
 import type { setPendingWriteBack } from '../../ui/editor/pending';
 import type { workspaceStore } from '../../ui/workspace/store';
 
@@ -13,8 +12,7 @@ declare global {
     ws: {
       store: typeof workspaceStore;
       browserFiles: typeof browserFiles;
-      desktopFiles: typeof desktopFiles;
-      saving: typeof saving;
+      documents: typeof documents;
       importExport: typeof importExport;
       setPendingWriteBack: typeof setPendingWriteBack;
     };

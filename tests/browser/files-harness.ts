@@ -2,9 +2,8 @@
 // wired the way the frame wires them, and pickers replaced by functions that
 // hand out real handles from the origin-private file system.
 import * as browserFiles from '../../ui/workspace/browser-files';
-import * as desktopFiles from '../../ui/workspace/desktop-files';
+import * as documents from '../../ui/workspace/documents';
 import * as importExport from '../../ui/workspace/import-export';
-import * as saving from '../../ui/workspace/saving';
 import { setPendingWriteBack } from '../../ui/editor/pending';
 import { workspaceStore } from '../../ui/workspace/store';
 
@@ -83,7 +82,7 @@ for (const [id, handler] of Object.entries(inputs)) {
 }
 
 Object.assign(window, {
-  ws: { store, browserFiles, desktopFiles, saving, importExport, setPendingWriteBack },
+  ws: { store, browserFiles, documents, importExport, setPendingWriteBack },
   opfs,
   answers,
   harnessReady: true,

@@ -172,7 +172,10 @@ describe('export', () => {
       ({ name, text, path }) => {
         window.ws.store
           .getState()
-          .addSource([{ id: 'x1', name, path, group: 'notes', text, dirty: false }], 'notes');
+          .addSource(
+            [{ id: 'x1', name, path, group: 'notes', text, dirty: false, origin: { kind: 'none' } }],
+            'notes',
+          );
       },
       { name, text, path },
     );

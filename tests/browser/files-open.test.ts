@@ -41,7 +41,7 @@ function files(page: Page) {
       path: d.path,
       text: d.text,
       dirty: d.dirty,
-      handle: !!d.handle,
+      handle: d.origin.kind === 'handle',
     })),
   );
 }
@@ -75,7 +75,7 @@ describe('pickers', () => {
     const page = await start();
     await writeTree(page, { 'a.md': '# A', 'data.csv': 'x,y' });
     await page.evaluate(() => window.answers.files.push(['a.md', 'data.csv']));
-    expect(await page.evaluate(() => window.ws.desktopFiles.openFiles())).toBe(true);
+    expect(await page.evaluate(() => window.ws.documents.openFiles())).toBe(true);
     expect(await files(page)).toEqual([
       { group: 'Open files', name: 'a.md', path: 'a.md', text: '# A', dirty: false, handle: true },
       { group: 'Open files', name: 'data.csv', path: 'data.csv', text: 'x,y', dirty: false, handle: true },
@@ -93,7 +93,7 @@ describe('pickers', () => {
       const result = await page.evaluate(async (a) => {
         window.answers.files.push(a);
         window.answers.dir.push(a);
-        return [await window.ws.desktopFiles.openFiles(), await window.ws.desktopFiles.openFolder()];
+        return [await window.ws.documents.openFiles(), await window.ws.documents.openFolder()];
       }, answer);
       expect(result).toEqual([handled, handled]);
       expect(await files(page)).toEqual([]);
@@ -105,7 +105,7 @@ describe('pickers', () => {
     const page = await start();
     await writeTree(page, folderTree);
     await page.evaluate(() => window.answers.dir.push('notes'));
-    expect(await page.evaluate(() => window.ws.desktopFiles.openFolder())).toBe(true);
+    expect(await page.evaluate(() => window.ws.documents.openFolder())).toBe(true);
     expect((await files(page)).map((d) => [d.group, d.path, d.handle])).toEqual([
       ['notes', 'b.md', true],
       ['notes', 'docs/guide/intro.md', true],
@@ -171,12 +171,12 @@ describe('re-opening a folder with unsaved edits', () => {
     await writeTree(page, { 'f/a.md': 'a', 'g/x.md': 'x' });
     await page.evaluate(async () => {
       window.answers.dir.push('f');
-      await window.ws.desktopFiles.openFolder();
+      await window.ws.documents.openFolder();
       window.ws.store.getState().updateActiveText('unsaved');
       window.answers.dir.push('g', 'f');
-      await window.ws.desktopFiles.openFolder();
+      await window.ws.documents.openFolder();
     });
-    const reopening = page.evaluate(() => window.ws.desktopFiles.openFolder());
+    const reopening = page.evaluate(() => window.ws.documents.openFolder());
     await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
     expect(await page.evaluate(() => window.ws.store.getState().confirm)).toEqual({
       title: 'Replace folder?',
@@ -215,9 +215,9 @@ describe('re-scanning a folder handle', () => {
     const page = await start();
     await writeTree(page, { 'f/a.md': 'a', 'f/b.md': 'b', 'f/c.md': 'c' });
     await page.evaluate(() => window.answers.dir.push('f'));
-    await page.evaluate(() => window.ws.desktopFiles.openFolder());
+    await page.evaluate(() => window.ws.documents.openFolder());
     const refresh = async () => {
-      await page.evaluate(() => window.ws.desktopFiles.refreshSource('f'));
+      await page.evaluate(() => window.ws.documents.refreshSource('f'));
       return toast(page);
     };
 
@@ -256,13 +256,13 @@ describe('re-scanning a folder handle', () => {
     const page = await start();
     await writeTree(page, { 'f/a.md': 'a' });
     await page.evaluate(() => window.answers.dir.push('f'));
-    await page.evaluate(() => window.ws.desktopFiles.openFolder());
+    await page.evaluate(() => window.ws.documents.openFolder());
     await writeTree(page, { 'f/b.md': 'b' });
     await page.evaluate(() => {
       const proto = FileSystemHandle.prototype as unknown as Record<string, unknown>;
       proto.queryPermission = async () => 'prompt';
       proto.requestPermission = async () => 'denied';
-      return window.ws.desktopFiles.refreshSource('f');
+      return window.ws.documents.refreshSource('f');
     });
     expect(await toast(page)).toBe('Permission needed to refresh');
     expect((await files(page)).map((d) => d.name)).toEqual(['a.md']);
@@ -362,7 +362,7 @@ describe('hidden inputs', () => {
       ['proj', 'proj/node_modules/m.md', false],
     ]);
     expect(await page.evaluate(() => window.ws.store.getState().folderSources)).toEqual(['proj']);
-    expect(await page.evaluate(() => Object.keys(window.ws.store.getState().sourceHandles))).toEqual([]);
+    expect(await page.evaluate(() => Object.keys(window.ws.store.getState().folderOrigins))).toEqual([]);
     expect(await toast(page)).toBeNull();
 
     await page.setInputFiles('#pickFolder', join(disk, 'lonely'));

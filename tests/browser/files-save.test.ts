@@ -34,7 +34,13 @@ const activeDoc = (page: Page) =>
     const s = window.ws.store.getState();
     const d = s.files.find((f) => f.id === s.activeId);
     return d
-      ? { name: d.name, path: d.path, text: d.text, dirty: d.dirty, handle: d.handle?.name ?? null }
+      ? {
+          name: d.name,
+          path: d.path,
+          text: d.text,
+          dirty: d.dirty,
+          handle: d.origin.kind === 'handle' ? d.origin.handle.name : null,
+        }
       : null;
   });
 const toast = (page: Page) => page.evaluate(() => window.ws.store.getState().toast?.msg ?? null);
@@ -45,7 +51,7 @@ async function openFolderDoc(page: Page, tree: Record<string, string>, folder: s
     async ({ tree, folder, name }) => {
       for (const [path, text] of Object.entries(tree)) await window.opfs.write(path, text);
       window.answers.dir.push(folder);
-      await window.ws.desktopFiles.openFolder();
+      await window.ws.documents.openFolder();
       const s = window.ws.store.getState();
       s.openDoc(s.files.find((d) => d.name === name)!.id);
     },
@@ -55,7 +61,7 @@ async function openFolderDoc(page: Page, tree: Record<string, string>, folder: s
 
 const edit = (page: Page, text: string) =>
   page.evaluate((t) => window.ws.store.getState().updateActiveText(t), text);
-const save = (page: Page) => page.evaluate(() => window.ws.saving.saveActive());
+const save = (page: Page) => page.evaluate(() => window.ws.documents.saveActive());
 
 describe('saving', () => {
   it('writes through the handle in place, after the pending write-back', async () => {
@@ -144,7 +150,7 @@ describe('saving', () => {
       page.waitForEvent('download'),
       page.evaluate(() => {
         const s = window.ws.store.getState();
-        window.ws.saving.downloadDoc(s.files.find((d) => d.id === s.activeId)!);
+        window.ws.documents.downloadDoc(s.files.find((d) => d.id === s.activeId)!);
       }),
     ]);
     expect(await readFile((await second.path())!, 'utf8')).toBe('again');
@@ -162,7 +168,7 @@ describe('a file changed by another program since it was read or saved', () => {
   // Starts the save in the page and waits for its question.
   async function saveAsked(page: Page) {
     await page.evaluate(() => {
-      (window as unknown as Record<string, unknown>).saving = window.ws.saving.saveActive();
+      (window as unknown as Record<string, unknown>).saving = window.ws.documents.saveActive();
     });
     await page.waitForFunction(() => window.ws.store.getState().confirm !== null);
     return page.evaluate(() => window.ws.store.getState().confirm);
@@ -191,7 +197,7 @@ describe('a file changed by another program since it was read or saved', () => {
         await page.evaluate(async () => {
           await window.opfs.write('f/a.md', 'mine');
           window.answers.files.push(['f/a.md']);
-          await window.ws.desktopFiles.openFiles();
+          await window.ws.documents.openFiles();
         });
       await edit(page, 'first edit');
       await save(page);
@@ -224,17 +230,24 @@ describe('renaming', () => {
   it('moves the file in place and adds .md to a bare name', async () => {
     const page = await start();
     await openFolderDoc(page, { 'f/sub/a.md': 'a' }, 'f', 'a.md');
-    await page.evaluate(() => window.ws.saving.renameActive(' notes '));
+    await page.evaluate(() => window.ws.documents.renameActive(' notes '));
     expect(await read(page, 'f/sub/notes.md')).toBe('a');
     expect(await read(page, 'f/sub/a.md')).toBeNull();
-    expect(await activeDoc(page)).toMatchObject({ name: 'notes.md', path: 'f/notes.md', dirty: false });
+    // Still where it was in the folder: a refresh finds it under the same path.
+    expect(await activeDoc(page)).toMatchObject({ name: 'notes.md', path: 'sub/notes.md', dirty: false });
     expect(await toast(page)).toBe('Renamed to notes.md');
+    // A refresh finds the renamed file as the same document, not a new one.
+    await page.evaluate(() => window.ws.documents.refreshSource('f'));
+    expect(await toast(page)).toBe('Refreshed \u2014 up to date');
+    expect(await page.evaluate(() => window.ws.store.getState().files.map((d) => d.path))).toEqual([
+      'sub/notes.md',
+    ]);
   });
 
   it('never replaces a file that already has the name: detaches, and the next Save asks for a place', async () => {
     const page = await start();
     await openFolderDoc(page, { 'f/a.md': 'mine', 'f/b.md': 'keep me' }, 'f', 'a.md');
-    await page.evaluate(() => window.ws.saving.renameActive('b.md'));
+    await page.evaluate(() => window.ws.documents.renameActive('b.md'));
     expect(await read(page, 'f/b.md')).toBe('keep me');
     expect(await read(page, 'f/a.md')).toBe('mine');
     expect(await activeDoc(page)).toMatchObject({ name: 'b.md', dirty: true, handle: null });
@@ -253,7 +266,7 @@ describe('renaming', () => {
       const proto = FileSystemHandle.prototype as unknown as Record<string, unknown>;
       proto.queryPermission = async () => 'prompt';
       proto.requestPermission = async () => 'denied';
-      return window.ws.saving.renameActive('page.html');
+      return window.ws.documents.renameActive('page.html');
     });
     expect(await read(page, 'f/a.md')).toBe('mine');
     expect(await activeDoc(page)).toMatchObject({ name: 'page.html.md', dirty: true, handle: null });
@@ -263,9 +276,9 @@ describe('renaming', () => {
     const page = await start();
     await page.evaluate(() => {
       window.ws.store.getState().newDoc();
-      return window.ws.saving.renameActive('Plan.MD');
+      return window.ws.documents.renameActive('Plan.MD');
     });
-    expect(await activeDoc(page)).toMatchObject({ name: 'Plan.MD', path: 'Drafts/Plan.MD', dirty: true });
+    expect(await activeDoc(page)).toMatchObject({ name: 'Plan.MD', path: 'Plan.MD', dirty: true });
     expect(await toast(page)).toBe('Renamed to Plan.MD');
   });
 });

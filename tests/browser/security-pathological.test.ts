@@ -69,7 +69,17 @@ describe('pathological Markdown', () => {
           ({ name, text }) => {
             const s = window.harness.store.getState();
             s.addSource(
-              [{ id: name, name: 'p.md', path: name + '.md', group: '', text, dirty: false }],
+              [
+                {
+                  id: name,
+                  name: 'p.md',
+                  path: name + '.md',
+                  group: '',
+                  text,
+                  dirty: false,
+                  origin: { kind: 'none' },
+                },
+              ],
               name,
             );
             s.openDoc(name);

@@ -52,6 +52,7 @@ async function open(docs: { id: string; text: string }[]): Promise<Opened> {
         group: '',
         text: d.text,
         dirty: false,
+        origin: { kind: 'none' as const },
       })),
       'Corpus',
     );

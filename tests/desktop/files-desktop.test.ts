@@ -243,7 +243,7 @@ describe('desktop files', () => {
     await waitNotice('Renamed - use Save to write "keep.md" to disk');
     expect(await readFile(join(disk, 'notes/keep.md'), 'utf8')).toBe('changed on disk too');
     expect(await readFile(join(disk, 'notes/notes.md'), 'utf8')).toBe('# Readme, edited on disk');
-    expect(await listing()).toContainEqual(['notes', 'notes/keep.md', 'dirty']);
+    expect(await listing()).toContainEqual(['notes', 'keep.md', 'dirty']);
 
     await key('s');
     await waitNotice('Saved to fresh.md');

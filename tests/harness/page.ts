@@ -64,6 +64,7 @@ export async function openEditor(
           group: '',
           text: d.text,
           dirty: false,
+          origin: { kind: 'none' as const },
         })),
         'Open files',
       );

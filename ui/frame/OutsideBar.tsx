@@ -2,7 +2,7 @@ import { useMemo, useState } from 'react';
 import { activeDoc, type WorkspaceDoc } from '../workspace/helpers';
 import { lineDiff, type DiffRow } from '../workspace/line-diff';
 import { keepMine, reloadFromDisk } from '../workspace/outside';
-import { saveActive } from '../workspace/saving';
+import { saveActive } from '../workspace/documents';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
 

@@ -77,8 +77,7 @@ function FileList() {
   const activeId = useWorkspace((s) => s.activeId);
   const collapsedGroups = useWorkspace((s) => s.collapsedGroups);
   const folderSources = useWorkspace((s) => s.folderSources);
-  const sourceHandles = useWorkspace((s) => s.sourceHandles);
-  const nativeSourceRoots = useWorkspace((s) => s.nativeSourceRoots);
+  const folderOrigins = useWorkspace((s) => s.folderOrigins);
   // The row the keyboard is on; it starts at the open document.
   const [cursor, setCursor] = useState<string | null>(null);
 
@@ -113,7 +112,7 @@ function FileList() {
       count: docs.length,
       collapsed,
       isFolder: folderSources.includes(group),
-      refreshable: Object.hasOwn(sourceHandles, group) || Object.hasOwn(nativeSourceRoots, group),
+      refreshable: Object.hasOwn(folderOrigins, group),
     });
     if (!collapsed) for (const doc of docs) entries.push({ kind: 'file', doc });
   }

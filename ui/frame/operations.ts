@@ -1,6 +1,6 @@
 // The workspace's file operations as the frame starts them: one seam, so the
 // components name each operation in one place.
-export { openFiles, openFolder, refreshSource } from '../workspace/desktop-files';
+export { openFiles, openFolder, refreshSource, renameActive, saveActive } from '../workspace/documents';
 export {
   openDropped,
   openPickedFiles,
@@ -8,7 +8,6 @@ export {
   reopenLastFolder,
   restoreLastFolder,
 } from '../workspace/browser-files';
-export { renameActive, saveActive } from '../workspace/saving';
 export { listenForCloseRequests } from '../workspace/closing';
 export { restoreAtStart } from '../workspace/desktop-session';
 export {

@@ -1,176 +1,33 @@
-// Documents through the browser's own facilities: File System Access pickers
-// and handles, the hidden file and folder inputs, dropped files and folders,
-// and the one folder remembered across visits.
-import {
-  directoryEntries,
-  ensurePermission,
-  hasQueryPermission,
-  isAbort,
-  pickers,
-  queryPermission,
-  requestPermission,
-  type PickerType,
-} from './fs-access';
+// The web app's own ways in, beside the pickers of its document source: the
+// hidden file and folder inputs, dropped files and folders, and the one
+// folder remembered across visits.
+import { queryPermission, requestPermission } from './fs-access';
 import { loadRememberedFolderHandle, rememberFolderHandle } from './handle-db';
-import { markdownFilePattern, nextDocId, plural, type DiskStamp, type WorkspaceDoc } from './helpers';
+import { loadFolder, readFolder } from './documents';
+import { handleSource } from './handle-source';
+import { markdownFilePattern, nextDocId, type WorkspaceDoc } from './helpers';
 import { confirmReplaceSource } from './replace-guard';
-import { applyRescan } from './rescan';
+import { noOrigin, type FolderOrigin } from './source';
 import { workspaceStore } from './store';
 
 export { openHandleDb, rememberFolderHandle, loadRememberedFolderHandle } from './handle-db';
 
-export interface WalkEntry {
-  handle: FileSystemFileHandle;
-  path: string;
-  name: string;
-}
-
-export const openPickerTypes: PickerType[] = [
-  {
-    description: 'Markdown & text',
-    accept: { 'text/markdown': ['.md', '.markdown', '.mdx'], 'text/plain': ['.txt'] },
-  },
-];
-
 const store = () => workspaceStore.getState();
 
-export async function openFilesBrowser(): Promise<boolean> {
-  const picker = pickers().showOpenFilePicker;
-  if (!picker) return false;
-  try {
-    const handles = await picker.call(window, {
-      id: 'vlx',
-      multiple: true,
-      excludeAcceptAllOption: false,
-      types: openPickerTypes,
-    });
-    const docs: WorkspaceDoc[] = [];
-    for (const handle of handles) {
-      const file = await handle.getFile();
-      docs.push({
-        id: nextDocId(),
-        name: handle.name,
-        path: handle.name,
-        group: 'Open files',
-        text: await file.text(),
-        dirty: false,
-        handle,
-        diskStamp: stampOf(file),
-      });
-    }
-    if (docs.length) {
-      store().addSource(docs, 'Open files', { replace: false });
-      store().showToast(`Opened ${docs.length} file${plural(docs.length)}`);
-    }
-    return true;
-  } catch (error) {
-    return isAbort(error);
-  }
-}
+const folderOf = (handle: FileSystemDirectoryHandle): FolderOrigin => ({ kind: 'handle', handle });
 
-export async function openFolderBrowser(): Promise<boolean> {
-  const picker = pickers().showDirectoryPicker;
-  if (!picker) return false;
-  try {
-    const directory = await picker.call(window, { id: 'vlx', mode: 'read' });
-    await loadDirectoryHandle(directory, () => {
-      store().setDirHandle(directory);
-      void rememberFolderHandle(directory);
-    });
-    return true;
-  } catch (error) {
-    return isAbort(error);
-  }
-}
-
-export async function walkDirectoryHandle(
-  directory: FileSystemDirectoryHandle,
-  prefix: string,
-  out: WalkEntry[],
-): Promise<void> {
-  for await (const [name, handle] of directoryEntries(directory)) {
-    if (name.startsWith('.')) continue;
-    const path = prefix ? `${prefix}/${name}` : name;
-    if (handle.kind === 'directory') {
-      if (name === 'node_modules') continue;
-      await walkDirectoryHandle(handle as FileSystemDirectoryHandle, path, out);
-    } else if (markdownFilePattern.test(name)) {
-      out.push({ handle: handle as FileSystemFileHandle, path, name });
-    }
-  }
-}
-
-// The File is a snapshot: its size and time belong to the very bytes read.
-function stampOf(file: File): DiskStamp {
-  return { size: file.size, mtime: file.lastModified };
-}
-
-async function readEntry(entry: WalkEntry, group: string): Promise<WorkspaceDoc> {
-  const file = await entry.handle.getFile();
+// Read through a plain input: a copy, with no way back to the file.
+async function readPlainFile(file: File, group: string, path: string): Promise<WorkspaceDoc> {
   return {
     id: nextDocId(),
-    name: entry.name,
-    path: entry.path,
+    name: file.name,
+    path,
     group,
     text: await file.text(),
     dirty: false,
-    handle: entry.handle,
-    diskStamp: stampOf(file),
+    origin: noOrigin,
   };
 }
-
-// The walk lists first; the files are then read one after another.
-async function readDirectory(directory: FileSystemDirectoryHandle, group: string): Promise<WorkspaceDoc[]> {
-  const entries: WalkEntry[] = [];
-  await walkDirectoryHandle(directory, '', entries);
-  const docs: WorkspaceDoc[] = [];
-  for (const entry of entries) docs.push(await readEntry(entry, group));
-  return docs;
-}
-
-// `accepted` runs once the folder is read and any unsaved edits it would
-// replace were given up, so a declined replacement leaves everything as it was.
-export async function loadDirectoryHandle(
-  directory: FileSystemDirectoryHandle,
-  accepted?: () => void,
-): Promise<void> {
-  const group = directory.name;
-  const docs = await readDirectory(directory, group);
-  if (!(await confirmReplaceSource(group))) return;
-  accepted?.();
-  store().addSource(docs, group, { replace: true, isFolder: true, handle: directory });
-  store().showToast(`Loaded ${docs.length} markdown file${plural(docs.length)} from \u201C${group}\u201D`);
-}
-
-export async function refreshHandleSource(
-  group: string,
-  directory: FileSystemDirectoryHandle,
-): Promise<void> {
-  if (hasQueryPermission(directory)) {
-    try {
-      if (!(await ensurePermission(directory, 'read'))) {
-        store().showToast('Permission needed to refresh');
-        return;
-      }
-    } catch {
-      // A permission step that fails outright is not a refusal: try the re-scan.
-    }
-  }
-  try {
-    const fresh = await readDirectory(directory, group);
-    const added = applyRescan(group, fresh);
-    store().showToast(
-      added > 0 ? `Refreshed \u2014 ${added} new file${plural(added)}` : 'Refreshed \u2014 up to date',
-    );
-  } catch {
-    // The list stays as it was; nothing is reported.
-  }
-}
-
-async function readPlainFile(file: File, group: string, path: string): Promise<WorkspaceDoc> {
-  return { id: nextDocId(), name: file.name, path, group, text: await file.text(), dirty: false };
-}
-
 export async function openPickedFiles(files: Iterable<File> | ArrayLike<File>): Promise<void> {
   const chosen = Array.from(files);
   const docs = await Promise.all(chosen.map((f) => readPlainFile(f, 'Open files', f.name)));
@@ -207,12 +64,12 @@ export async function openDropped(dataTransfer: DataTransfer): Promise<void> {
     if (!handle || handle.kind !== 'directory') continue;
     const directory = handle as FileSystemDirectoryHandle;
     const group = directory.name;
-    const docs = await readDirectory(directory, group);
+    const docs = await readFolder(handleSource, folderOf(directory), group);
     if (docs.length === 0) continue;
     if (!(await confirmReplaceSource(group))) return;
     store().setDirHandle(directory);
     void rememberFolderHandle(directory);
-    store().addSource(docs, group, { replace: true, isFolder: true, handle: directory });
+    store().addSource(docs, group, { replace: true, isFolder: true, origin: folderOf(directory) });
     store().showToast(`Loaded ${docs.length} files from \u201C${group}\u201D`);
     return;
   }
@@ -232,7 +89,7 @@ export async function restoreLastFolder(): Promise<void> {
     const directory = await loadRememberedFolderHandle();
     if (!directory) return;
     if ((await queryPermission(directory, 'read')) === 'granted') {
-      await loadDirectoryHandle(directory, () => store().setDirHandle(directory));
+      await loadFolder(folderOf(directory), () => store().setDirHandle(directory), handleSource);
     } else {
       store().setRestoreHandle(directory);
     }
@@ -249,10 +106,14 @@ export async function reopenLastFolder(): Promise<void> {
       store().showToast(`Permission needed to reopen \u201C${directory.name}\u201D`);
       return;
     }
-    await loadDirectoryHandle(directory, () => {
-      store().setDirHandle(directory);
-      store().setRestoreHandle(null);
-    });
+    await loadFolder(
+      folderOf(directory),
+      () => {
+        store().setDirHandle(directory);
+        store().setRestoreHandle(null);
+      },
+      handleSource,
+    );
   } catch {
     store().showToast(`Couldn\u2019t reopen \u201C${directory.name}\u201D`);
   }

@@ -4,120 +4,31 @@
 // when the window comes back into focus and every few seconds while the page
 // is visible: sizes and times only, no contents, and only what differs is
 // read.
-import { walkDirectoryHandle, type WalkEntry } from './browser-files';
-import { ensurePermission } from './fs-access';
+import { notFound, stampOf, walkDirectoryHandle, type WalkEntry } from './fs-access';
 import type { DiskStamp, WorkspaceDoc } from './helpers';
-import { applyOutsideChanges, type ChangeKind, type OutsideChange, type SourceReader } from './outside';
+import { applyOutsideChanges, sourceReader, type ChangeKind, type OutsideChange } from './outside';
+import { handleOf, type DocumentSource } from './source';
 import { workspaceStore } from './store';
 
 const store = () => workspaceStore.getState();
 
-const notFound = (error: unknown) =>
-  error instanceof DOMException && (error.name === 'NotFoundError' || error.name === 'TypeMismatchError');
-
-async function folderAt(root: FileSystemDirectoryHandle, path: string): Promise<FileSystemDirectoryHandle> {
-  let dir = root;
-  for (const part of path.split('/').filter(Boolean)) dir = await dir.getDirectoryHandle(part);
-  return dir;
+// The open folders the browser can look at again, by group.
+function folderHandles(): [string, FileSystemDirectoryHandle][] {
+  const out: [string, FileSystemDirectoryHandle][] = [];
+  for (const [group, folder] of Object.entries(store().folderOrigins))
+    if (folder.kind === 'handle') out.push([group, folder.handle]);
+  return out;
 }
 
-async function fileAt(root: FileSystemDirectoryHandle, path: string): Promise<FileSystemFileHandle> {
-  const cut = path.lastIndexOf('/');
-  return (await folderAt(root, cut < 0 ? '' : path.slice(0, cut))).getFileHandle(path.slice(cut + 1));
-}
-
-const stampOf = (file: File): DiskStamp => ({ size: file.size, mtime: file.lastModified });
-
-type Found = [FileSystemFileHandle, File] | null;
-
-// A file looked up by its source path, and null for one that is not there.
-async function lookUp(handle: () => Promise<FileSystemFileHandle | undefined>): Promise<Found> {
-  try {
-    const found = await handle();
-    return found ? [found, await found.getFile()] : null;
-  } catch (error) {
-    if (notFound(error)) return null;
-    throw error;
+// Files opened one by one (not from an open folder), each by its own handle.
+const looseDocs = (): [WorkspaceDoc, FileSystemFileHandle][] => {
+  const roots = store().folderOrigins;
+  const out: [WorkspaceDoc, FileSystemFileHandle][] = [];
+  for (const doc of store().files) {
+    const handle = handleOf(doc.origin);
+    if (handle && !roots[doc.group]) out.push([doc, handle]);
   }
-}
-
-// Reading and stamping through a lookup, the same for a folder's files and
-// for files opened on their own.
-function fileReader(file: (path: string) => Promise<Found>): Pick<SourceReader, 'read' | 'stamp'> {
-  return {
-    async stamp(path) {
-      const found = await file(path);
-      return found && stampOf(found[1]);
-    },
-    async read(path) {
-      const found = await file(path);
-      if (!found) return null;
-      const [handle, snapshot] = found;
-      return { text: await snapshot.text(), diskStamp: stampOf(snapshot), handle };
-    },
-  };
-}
-
-export function handleReader(root: FileSystemDirectoryHandle): SourceReader {
-  return {
-    ...fileReader((path) => lookUp(() => fileAt(root, path))),
-    async list(path) {
-      let dir: FileSystemDirectoryHandle;
-      try {
-        dir = await folderAt(root, path);
-      } catch (error) {
-        if (notFound(error)) return null;
-        throw error;
-      }
-      const out: WalkEntry[] = [];
-      await walkDirectoryHandle(dir, path, out);
-      return out.map((e) => e.path);
-    },
-  };
-}
-
-// A document whose file another program deleted is written again where it
-// was: its folder (made again if it went too) inside the open folder. Null
-// when it has no open folder, or writing there is not allowed.
-export async function recreateFile(
-  doc: WorkspaceDoc,
-): Promise<{ handle: FileSystemFileHandle; made: boolean } | null> {
-  const root = store().sourceHandles[doc.group];
-  if (!root) return null;
-  try {
-    if (!(await ensurePermission(root, 'readwrite'))) return null;
-    const parts = doc.path.split('/');
-    const name = parts.pop() ?? doc.name;
-    let dir = root;
-    for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
-    try {
-      // Made again meanwhile (by whoever deleted it): that file, and the
-      // save asks before replacing it.
-      return { handle: await dir.getFileHandle(name), made: false };
-    } catch {
-      return { handle: await dir.getFileHandle(name, { create: true }), made: true };
-    }
-  } catch {
-    return null;
-  }
-}
-
-// Files opened one by one (not from an open folder): each document's own
-// handle.
-function looseReader(group: string): SourceReader {
-  return fileReader((path) =>
-    lookUp(async () => store().files.find((d) => d.group === group && d.path === path)?.handle),
-  );
-}
-
-function readerFor(group: string): SourceReader {
-  const root = store().sourceHandles[group];
-  return root ? handleReader(root) : looseReader(group);
-}
-
-const looseDocs = () => {
-  const roots = store().sourceHandles;
-  return store().files.filter((d) => d.handle && !roots[d.group]);
+  return out;
 };
 
 // The loose files' changes since they were read, from their sizes and times.
@@ -128,13 +39,13 @@ const seenLoose = new Map<string, string>();
 async function lookOverLoose(): Promise<Map<string, OutsideChange[]>> {
   const out = new Map<string, OutsideChange[]>();
   const docs = looseDocs();
-  const ids = new Set(docs.map((d) => d.id));
+  const ids = new Set(docs.map(([d]) => d.id));
   for (const id of seenLoose.keys()) if (!ids.has(id)) seenLoose.delete(id);
-  for (const doc of docs) {
+  for (const [doc, handle] of docs) {
     let kind: ChangeKind | null = null;
     const before = seenLoose.get(doc.id) ?? stampKey(doc.diskStamp);
     try {
-      const now = stampKey(stampOf(await doc.handle!.getFile()));
+      const now = stampKey(stampOf(await handle.getFile()));
       seenLoose.set(doc.id, now);
       if (now !== before) kind = 'changed';
     } catch (error) {
@@ -184,7 +95,7 @@ const stampKey = (stamp: DiskStamp | undefined) => (stamp ? `${stamp.size}:${sta
 function baseline(group: string): Map<string, string> {
   return new Map(
     store()
-      .files.filter((d) => d.group === group && (d.handle || d.outside?.kind === 'deleted'))
+      .files.filter((d) => d.group === group && (handleOf(d.origin) || d.outside?.kind === 'deleted'))
       .map((d) => [d.path, stampKey(d.diskStamp)]),
   );
 }
@@ -213,22 +124,23 @@ export const lookEveryMs = 4000;
 let started = false;
 
 /** Follows the open folders of the web app for changes made outside it. */
-export function startBrowserWatch(): void {
+export function startBrowserWatch(source: DocumentSource): void {
   if (started) return;
   started = true;
   const Observer = observerClass();
-  if (Observer) observeFolders(Observer);
-  else lookPeriodically();
+  if (Observer) observeFolders(Observer, source);
+  else lookPeriodically(source);
 }
 
-function observeFolders(Observer: ObserverClass): void {
+function observeFolders(Observer: ObserverClass, source: DocumentSource): void {
   const observers = new Map<string, { handle: FileSystemDirectoryHandle; observer: Observer }>();
   const pending = new Map<string, OutsideChange[]>();
   let timer: ReturnType<typeof setTimeout> | null = null;
   // Records come in small pieces; a burst is handed on once it settles.
   const flush = () => {
     timer = null;
-    for (const [group, changes] of pending) void applyOutsideChanges(group, changes, readerFor(group));
+    for (const [group, changes] of pending)
+      void applyOutsideChanges(group, changes, sourceReader(source, group));
     pending.clear();
   };
   const queue = (group: string, changes: OutsideChange[]) => {
@@ -239,13 +151,13 @@ function observeFolders(Observer: ObserverClass): void {
     timer = setTimeout(flush, 200);
   };
   const follow = () => {
-    const handles = store().sourceHandles;
+    const handles = new Map(folderHandles());
     for (const [group, entry] of observers)
-      if (handles[group] !== entry.handle) {
+      if (handles.get(group) !== entry.handle) {
         entry.observer.disconnect();
         observers.delete(group);
       }
-    for (const [group, handle] of Object.entries(handles)) {
+    for (const [group, handle] of handles) {
       if (observers.has(group)) continue;
       const observer = new Observer((records) => {
         const changes: OutsideChange[] = [];
@@ -271,14 +183,14 @@ function observeFolders(Observer: ObserverClass): void {
       observer.observe(handle, { recursive: true }).catch(() => {
         // Not observable after all: this folder is looked over instead.
         observers.delete(group);
-        lookPeriodically();
+        lookPeriodically(source);
       });
     }
   };
   // Each loose file on its own, by its document.
   const loose = new Map<string, { handle: FileSystemFileHandle; observer: Observer }>();
   const followLoose = () => {
-    const docs = new Map(looseDocs().map((d) => [d.id, d.handle!]));
+    const docs = new Map(looseDocs().map(([d, handle]) => [d.id, handle]));
     for (const [id, entry] of loose)
       if (docs.get(id) !== entry.handle) {
         entry.observer.disconnect();
@@ -295,13 +207,13 @@ function observeFolders(Observer: ObserverClass): void {
       loose.set(id, { handle, observer });
       observer.observe(handle).catch(() => {
         loose.delete(id);
-        lookPeriodically();
+        lookPeriodically(source);
       });
     }
   };
   workspaceStore.subscribe((s, before) => {
-    if (s.sourceHandles !== before.sourceHandles) follow();
-    if (s.files !== before.files || s.sourceHandles !== before.sourceHandles) followLoose();
+    if (s.folderOrigins !== before.folderOrigins) follow();
+    if (s.files !== before.files || s.folderOrigins !== before.folderOrigins) followLoose();
   });
   follow();
   followLoose();
@@ -309,7 +221,7 @@ function observeFolders(Observer: ObserverClass): void {
 
 let looking = false;
 
-function lookPeriodically(): void {
+function lookPeriodically(source: DocumentSource): void {
   if (looking) return;
   looking = true;
   let busy = false;
@@ -317,9 +229,10 @@ function lookPeriodically(): void {
     if (busy || document.visibilityState !== 'visible') return;
     busy = true;
     try {
-      const handles = store().sourceHandles;
-      for (const group of seen.keys()) if (!handles[group]) seen.delete(group);
-      for (const [group, root] of Object.entries(handles)) {
+      const handles = folderHandles();
+      const groups = new Set(handles.map(([group]) => group));
+      for (const group of seen.keys()) if (!groups.has(group)) seen.delete(group);
+      for (const [group, root] of handles) {
         let changes: OutsideChange[];
         try {
           changes = await lookOver(group, root);
@@ -328,19 +241,19 @@ function lookPeriodically(): void {
           // concluded from a look that failed.
           continue;
         }
-        if (changes.length) await applyOutsideChanges(group, changes, handleReader(root));
+        if (changes.length) await applyOutsideChanges(group, changes, sourceReader(source, group));
       }
       for (const [group, changes] of await lookOverLoose())
-        await applyOutsideChanges(group, changes, looseReader(group));
+        await applyOutsideChanges(group, changes, sourceReader(source, group));
     } finally {
       busy = false;
     }
   };
   // A folder (re)opened starts from what it was read as.
   workspaceStore.subscribe((s, before) => {
-    if (s.sourceHandles === before.sourceHandles) return;
-    for (const [group, handle] of Object.entries(s.sourceHandles))
-      if (before.sourceHandles[group] !== handle) seen.delete(group);
+    if (s.folderOrigins === before.folderOrigins) return;
+    for (const [group, folder] of Object.entries(s.folderOrigins))
+      if (before.folderOrigins[group] !== folder) seen.delete(group);
   });
   window.addEventListener('focus', () => void lookAll());
   document.addEventListener('visibilitychange', () => void lookAll());

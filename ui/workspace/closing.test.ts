@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setPendingWriteBack } from '../editor/pending';
 import { closeRequestEvent, listenForCloseRequests } from './closing';
-import { openFolder } from './desktop-files';
+import { openFolder } from './documents';
 import { initialWorkspaceData, workspaceStore } from './store';
 import { FakeHost } from './testing/fake-host';
 

@@ -8,7 +8,7 @@ import { flushPendingWriteBack } from '../editor/pending';
 import { plural } from './helpers';
 import { loadHostServices } from './host';
 import { discardJournal } from './journal';
-import { saveAllDesktop } from './saving';
+import { saveAll } from './documents';
 import { workspaceStore } from './store';
 
 export const closeRequestEvent = 'veldrane:close-request';
@@ -40,7 +40,7 @@ async function askThenClose(): Promise<void> {
     if (choice === 'cancel') return;
     // Every save must succeed: a failed write or a cancelled place for a
     // draft keeps the window open with everything still unsaved in it.
-    if (choice === 'ok' && !(await saveAllDesktop())) return;
+    if (choice === 'ok' && !(await saveAll())) return;
     // The user let the edits go: they do not come back at the next start.
     if (choice === 'alt') await discardJournal();
     await closeWindow();

@@ -2,8 +2,9 @@
 // bridge is the boundary, everything on this side of it is real.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setPendingWriteBack } from '../editor/pending';
-import { baseName, openFiles, openFolder, refreshSource, toPathList } from './desktop-files';
-import { renameActive, saveActive } from './saving';
+import { openFiles, openFolder, refreshSource, renameActive, saveActive } from './documents';
+import { toPathList } from './host-source';
+import { lastSegment as baseName } from './source';
 import { initialWorkspaceData, workspaceStore, type WorkspaceDoc } from './store';
 import { FakeHost } from './testing/fake-host';
 
@@ -71,9 +72,12 @@ describe('opening through the host', () => {
       ['notes', 'docs/guide/intro.md'],
       ['notes', 'README.MD'],
     ]);
-    expect(byName('intro.md')).toMatchObject({ nativePath: '/w/notes/docs/guide/intro.md', text: 'intro' });
+    expect(byName('intro.md')).toMatchObject({
+      origin: { kind: 'host', path: '/w/notes/docs/guide/intro.md' },
+      text: 'intro',
+    });
     expect(s().folderSources).toEqual(['notes']);
-    expect(s().nativeSourceRoots).toEqual({ notes: '/w/notes' });
+    expect(s().folderOrigins).toEqual({ notes: { kind: 'host', root: '/w/notes' } });
     expect(s().toast?.msg).toBe('Loaded 3 markdown files from "notes"');
     // The first document the host listed opens, not the first in sorted order.
     expect(s().activeId).toBe(byName('README.MD').id);
@@ -168,7 +172,7 @@ describe('opening through the host', () => {
     s().updateActiveText('edited');
     await openFiles();
     expect(s().files).toHaveLength(1);
-    expect(s().files[0]).toMatchObject({ text: 'edited', nativePath: '/w/notes/b.md' });
+    expect(s().files[0]).toMatchObject({ text: 'edited', origin: { kind: 'host', path: '/w/notes/b.md' } });
   });
 });
 
@@ -252,7 +256,7 @@ describe('saving and renaming through the host', () => {
     expect(s().files[0]).toMatchObject({
       name: 'first.md',
       path: 'first.md',
-      nativePath: '/d/first.md',
+      origin: { kind: 'host', path: '/d/first.md' },
       dirty: false,
     });
     expect(s().toast?.msg).toBe('Saved to first.md');
@@ -302,7 +306,7 @@ describe('saving and renaming through the host', () => {
     expect(s().files[0]).toMatchObject({
       name: 'notes.md',
       path: 'notes.md',
-      nativePath: '/d/notes.md',
+      origin: { kind: 'host', path: '/d/notes.md' },
       dirty: false,
     });
     expect(host.text('/d/notes.md')).toBe('a');
@@ -318,8 +322,12 @@ describe('saving and renaming through the host', () => {
 
     await renameActive('taken.md');
     expect(host.text('/d/taken.md')).toBe('keep me');
-    expect(s().files[0]).toMatchObject({ name: 'taken.md', path: 'Open files/taken.md', dirty: true });
-    expect(s().files[0].nativePath).toBeUndefined();
+    expect(s().files[0]).toMatchObject({
+      name: 'taken.md',
+      path: 'taken.md',
+      dirty: true,
+      origin: { kind: 'none' },
+    });
     expect(s().toast?.msg).toBe('Renamed - use Save to write "taken.md" to disk');
     host.dialogs.push('/d/fresh.md');
     const dialogs = () => host.calls.filter((c) => c === 'plugin:dialog|save').length;
@@ -328,6 +336,34 @@ describe('saving and renaming through the host', () => {
     expect(dialogs()).toBe(shownBefore + 1);
     expect(host.text('/d/fresh.md')).toBe('unsaved words');
     expect(host.text('/d/taken.md')).toBe('keep me');
+  });
+});
+
+describe('a document of a folder stays where it is in the folder', () => {
+  it('keeps its path through a save in place and a rename, so a refresh finds it, not a second copy', async () => {
+    useHost({ '/w/notes/sub/a.md': 'a', '/w/notes/top.md': 'top' });
+    host.dialogs.push('/w/notes');
+    await openFolder();
+    s().openDoc(byName('a.md').id);
+    s().updateActiveText('edited');
+    await saveActive();
+    expect(host.text('/w/notes/sub/a.md')).toBe('edited');
+    expect(byName('a.md')).toMatchObject({
+      path: 'sub/a.md',
+      origin: { kind: 'host', path: '/w/notes/sub/a.md' },
+    });
+    await renameActive('b');
+    expect(byName('b.md')).toMatchObject({
+      path: 'sub/b.md',
+      origin: { kind: 'host', path: '/w/notes/sub/b.md' },
+    });
+    const id = byName('b.md').id;
+    await refreshSource('notes');
+    expect(listing()).toEqual([
+      ['notes', 'sub/b.md'],
+      ['notes', 'top.md'],
+    ]);
+    expect(s().activeId).toBe(id);
   });
 });
 

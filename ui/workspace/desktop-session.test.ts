@@ -39,7 +39,10 @@ describe('the desktop start', () => {
       ['book', 'two.md'],
       ['Open files', 'loose.md'],
     ]);
-    expect(s().files.find((d) => d.id === s().activeId)?.nativePath).toBe('/w/book/two.md');
+    expect(s().files.find((d) => d.id === s().activeId)?.origin).toEqual({
+      kind: 'host',
+      path: '/w/book/two.md',
+    });
     expect(s().toast?.msg).toBe('Could not open 1 item, no longer there: \u201Cgone.md\u201D');
     // What the start opened is remembered, without what is gone.
     await until(() => host.savedSessions.length > 0);

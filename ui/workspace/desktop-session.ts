@@ -2,12 +2,13 @@
 // start. The host decides what may be opened (the command line's files and
 // folders, or what was open when the app last closed, and nothing the user
 // never gave it); the page opens it and reports what is open as it changes.
-import { baseName, loadHostFolder, readHostFile } from './desktop-files';
 import { restoreLastFolder } from './browser-files';
+import { loadFolder, readDoc } from './documents';
 import { plural, type WorkspaceDoc } from './helpers';
 import { isDesktopHost, loadHostServices } from './host';
 import { startJournal } from './journal';
 import type { StartSession } from './host-bridge';
+import { hostPathOf, lastSegment } from './source';
 import { workspaceStore, type WorkspaceState } from './store';
 
 const store = () => workspaceStore.getState();
@@ -20,20 +21,24 @@ export interface OpenSession {
 
 /** What is open now, as the host keeps it: paths only. */
 export function openSession(state: WorkspaceState): OpenSession {
-  const folders = state.folderSources
-    .map((group) => state.nativeSourceRoots[group])
-    .filter((root): root is string => typeof root === 'string');
-  const files = state.files
-    .filter((d) => d.nativePath !== undefined && !state.folderSources.includes(d.group))
-    .map((d) => d.nativePath as string);
-  const active = state.files.find((d) => d.id === state.activeId)?.nativePath ?? '';
+  const folders: string[] = [];
+  for (const group of state.folderSources) {
+    const folder = state.folderOrigins[group];
+    if (folder?.kind === 'host') folders.push(folder.root);
+  }
+  const files: string[] = [];
+  for (const doc of state.files) {
+    const at = hostPathOf(doc.origin);
+    if (at !== undefined && !state.folderSources.includes(doc.group)) files.push(at);
+  }
+  const active = hostPathOf(state.files.find((d) => d.id === state.activeId)?.origin) ?? '';
   return { folders, files, active };
 }
 
 async function openStarted(start: StartSession): Promise<void> {
   for (const folder of start.folders) {
     try {
-      await loadHostFolder(folder);
+      await loadFolder({ kind: 'host', root: folder });
     } catch {
       start.missing.push(folder);
     }
@@ -41,17 +46,17 @@ async function openStarted(start: StartSession): Promise<void> {
   const docs: WorkspaceDoc[] = [];
   for (const file of start.files) {
     try {
-      docs.push(await readHostFile(file, 'Open files'));
+      docs.push(await readDoc({ kind: 'host', path: file }, 'Open files'));
     } catch {
       start.missing.push(file);
     }
   }
   if (docs.length) store().addSource(docs, 'Open files', { replace: false, open: false });
-  const active = store().files.find((d) => d.nativePath === start.active) ?? docs[docs.length - 1];
+  const active = store().files.find((d) => hostPathOf(d.origin) === start.active) ?? docs[docs.length - 1];
   if (active) store().openDoc(active.id);
   else if (store().activeId === null && store().files.length) store().openDoc(store().files[0].id);
   if (start.missing.length) {
-    const names = start.missing.map((p) => `\u201C${baseName(p)}\u201D`).join(', ');
+    const names = start.missing.map((p) => `\u201C${lastSegment(p)}\u201D`).join(', ');
     const count = start.missing.length;
     store().showToast(`Could not open ${count} item${plural(count)}, no longer there: ${names}`);
   }
@@ -86,7 +91,7 @@ function rememberOpenSession(): () => void {
       state.files === previous.files &&
       state.activeId === previous.activeId &&
       state.folderSources === previous.folderSources &&
-      state.nativeSourceRoots === previous.nativeSourceRoots
+      state.folderOrigins === previous.folderOrigins
     )
       return;
     sendSoon();

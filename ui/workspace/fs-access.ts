@@ -2,6 +2,9 @@
 // (pickers, permissions, directory iteration, move), each checked for before
 // use because browsers offer different subsets of it.
 
+import { markdownFilePattern, type DiskStamp } from './helpers';
+import { skippedName } from './source';
+
 export type PermissionMode = 'read' | 'readwrite';
 export type PermissionAnswer = 'granted' | 'denied' | 'prompt';
 
@@ -78,4 +81,42 @@ export function directoryEntries(
   directory: FileSystemDirectoryHandle,
 ): AsyncIterableIterator<[string, FileSystemHandle]> {
   return (directory as unknown as IterableDirectoryHandle).entries();
+}
+
+export const notFound = (error: unknown) =>
+  error instanceof DOMException && (error.name === 'NotFoundError' || error.name === 'TypeMismatchError');
+
+// The File is a snapshot: its size and time belong to the very bytes read.
+export const stampOf = (file: File): DiskStamp => ({ size: file.size, mtime: file.lastModified });
+
+export async function folderAt(
+  root: FileSystemDirectoryHandle,
+  path: string,
+  create = false,
+): Promise<FileSystemDirectoryHandle> {
+  let dir = root;
+  for (const part of path.split('/').filter(Boolean)) dir = await dir.getDirectoryHandle(part, { create });
+  return dir;
+}
+
+export interface WalkEntry {
+  handle: FileSystemFileHandle;
+  path: string;
+  name: string;
+}
+
+export async function walkDirectoryHandle(
+  directory: FileSystemDirectoryHandle,
+  prefix: string,
+  out: WalkEntry[],
+): Promise<void> {
+  for await (const [name, handle] of directoryEntries(directory)) {
+    if (skippedName(name)) continue;
+    const path = prefix ? `${prefix}/${name}` : name;
+    if (handle.kind === 'directory') {
+      await walkDirectoryHandle(handle as FileSystemDirectoryHandle, path, out);
+    } else if (markdownFilePattern.test(name)) {
+      out.push({ handle: handle as FileSystemFileHandle, path, name });
+    }
+  }
 }

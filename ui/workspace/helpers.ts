@@ -1,4 +1,5 @@
 // Small pure helpers shared by the store, the file operations and the panels.
+import type { DocOrigin } from './source';
 
 export interface WorkspaceDoc {
   id: string;
@@ -7,8 +8,8 @@ export interface WorkspaceDoc {
   group: string;
   text: string;
   dirty: boolean;
-  handle?: FileSystemFileHandle;
-  nativePath?: string;
+  // The file it is read from and saved to, if any.
+  origin: DocOrigin;
   // The file's size and modification time when it was last read or written
   // here, so a save can tell that another program changed it since.
   diskStamp?: DiskStamp;

@@ -4,7 +4,8 @@
 import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc } from './helpers';
 import { docxToMarkdown, endWithNewline } from './docx-import';
 import { isDesktopHost, loadHostServices } from './host';
-import { downloadBlob, downloadDoc as downloadInBrowser } from './saving';
+import { downloadBlob, downloadDoc as downloadInBrowser } from './documents';
+import { hostPathOf, noOrigin } from './source';
 import { workspaceStore } from './store';
 
 const store = () => workspaceStore.getState();
@@ -55,7 +56,15 @@ export async function importFiles(files: Iterable<File> | ArrayLike<File>): Prom
       continue;
     }
     const id = nextDocId();
-    batch.push({ id, name: `${stem}.md`, path: `${stem}-${id}.md`, group: 'Imported', text, dirty: true });
+    batch.push({
+      id,
+      name: `${stem}.md`,
+      path: `${stem}-${id}.md`,
+      group: 'Imported',
+      text,
+      dirty: true,
+      origin: noOrigin,
+    });
   }
   if (batch.length === 0) return;
   store().addSource(batch, 'Imported', { replace: false, open: false });
@@ -76,7 +85,7 @@ export async function printDocument(doc: WorkspaceDoc): Promise<void> {
   document.title = title(doc);
   if (isDesktopHost()) {
     try {
-      await (await loadHostServices())?.setPrintTarget(doc.nativePath ?? '');
+      await (await loadHostServices())?.setPrintTarget(hostPathOf(doc.origin) ?? '');
     } catch {
       // The dialog then starts where the engine starts it.
     }
@@ -101,7 +110,7 @@ export async function exportPage(doc: WorkspaceDoc): Promise<string> {
 // Where the desktop's save dialog starts for a file made from a document:
 // beside the document when it has a file, under the given name.
 function besideDoc(doc: WorkspaceDoc, fileName: string): string {
-  const path = doc.nativePath;
+  const path = hostPathOf(doc.origin);
   if (!path) return fileName;
   const slash = path.lastIndexOf('/');
   return slash < 0 ? fileName : path.slice(0, slash + 1) + fileName;

@@ -10,6 +10,8 @@
 import { isDesktopHost, loadHostServices } from './host';
 import { nextDocId, plural, sameStamp, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { readPref } from './prefs';
+import { sourceOf } from './documents';
+import { fileOf, hostPathOf, noOrigin, type FileOrigin } from './source';
 import { workspaceStore, type WorkspaceState } from './store';
 
 export interface JournalEntry {
@@ -207,8 +209,18 @@ function newKey(): string {
   );
 }
 
-function metaOf(doc: Pick<WorkspaceDoc, 'name' | 'path' | 'nativePath'>): string {
-  return `${doc.name}\u0000${doc.path}\u0000${doc.nativePath ?? ''}`;
+function metaOf(name: string, path: string, nativePath: string | undefined): string {
+  return `${name}\u0000${path}\u0000${nativePath ?? ''}`;
+}
+
+const docMeta = (doc: WorkspaceDoc) => metaOf(doc.name, doc.path, hostPathOf(doc.origin));
+
+// The file an entry was journaled for, as stored: a path on disk (desktop)
+// or a file handle (web).
+function entryFile(entry: Pick<JournalEntry, 'nativePath' | 'handle'>): FileOrigin | null {
+  if (entry.nativePath) return { kind: 'host', path: entry.nativePath };
+  if (entry.handle) return { kind: 'handle', handle: entry.handle };
+  return null;
 }
 
 // The journal of one page: which entry each open document writes to, what
@@ -247,13 +259,14 @@ export class RecoveryJournal {
     if (this.merging) return;
     this.merging = true;
     try {
-      const recovered = store().files.filter((d) => d.group === recoveredGroup && (d.nativePath || d.handle));
+      const recovered = store().files.filter((d) => d.group === recoveredGroup && fileOf(d.origin));
       for (const doc of recovered) {
+        const file = fileOf(doc.origin)!;
         const folders = new Set(store().folderSources);
         let target: WorkspaceDoc | undefined;
         for (const candidate of store().files) {
           if (!folders.has(candidate.group) || candidate.dirty) continue;
-          if (await sameFile(candidate, { nativePath: doc.nativePath, handle: doc.handle })) {
+          if (await sameFile(candidate, file)) {
             target = candidate;
             break;
           }
@@ -309,8 +322,8 @@ export class RecoveryJournal {
       path: doc.path,
       at: Date.now(),
     };
-    if (doc.nativePath) entry.nativePath = doc.nativePath;
-    if (doc.handle) entry.handle = doc.handle;
+    if (doc.origin.kind === 'host') entry.nativePath = doc.origin.path;
+    if (doc.origin.kind === 'handle') entry.handle = doc.origin.handle;
     if (doc.diskStamp) entry.base = doc.diskStamp;
     return entry;
   }
@@ -329,7 +342,7 @@ export class RecoveryJournal {
         this.keys.set(doc.id, key);
       }
       live.add(doc.id);
-      const meta = metaOf(doc);
+      const meta = docMeta(doc);
       const last = this.written.get(key);
       if (last && last.text === doc.text && last.meta === meta) continue;
       this.written.set(key, { text: doc.text, meta });
@@ -376,7 +389,7 @@ export class RecoveryJournal {
   /** A document that came back from the journal keeps writing to its entry. */
   adopt(id: string, entry: JournalEntry): void {
     this.keys.set(id, entry.key);
-    this.written.set(entry.key, { text: entry.text, meta: metaOf(entry) });
+    this.written.set(entry.key, { text: entry.text, meta: metaOf(entry.name, entry.path, entry.nativePath) });
   }
 
   /** An entry that holds nothing unsaved any more is let go. */
@@ -386,37 +399,20 @@ export class RecoveryJournal {
   }
 }
 
-async function stampNow(entry: JournalEntry): Promise<DiskStamp | null> {
+async function stampNow(file: FileOrigin | null): Promise<DiskStamp | null> {
+  if (!file) return null;
   try {
-    if (entry.nativePath) {
-      const host = await loadHostServices();
-      if (!host) return null;
-      const { size, mtime } = await host.statFile(entry.nativePath);
-      return { size, mtime };
-    }
-    if (entry.handle) {
-      const file = await entry.handle.getFile();
-      return { size: file.size, mtime: file.lastModified };
-    }
+    return await sourceOf(file).stat(file);
   } catch {
-    // Gone, or not readable now: changed, as far as the user is concerned.
+    // Not readable now: changed, as far as the user is concerned.
+    return null;
   }
-  return null;
 }
 
-async function sameFile(
-  doc: WorkspaceDoc,
-  entry: Pick<JournalEntry, 'nativePath' | 'handle'>,
-): Promise<boolean> {
-  if (entry.nativePath) return doc.nativePath === entry.nativePath;
-  if (entry.handle && doc.handle) {
-    try {
-      return await doc.handle.isSameEntry(entry.handle);
-    } catch {
-      return false;
-    }
-  }
-  return false;
+async function sameFile(doc: WorkspaceDoc, file: FileOrigin | null): Promise<boolean> {
+  const own = fileOf(doc.origin);
+  if (!file || !own || own.kind !== file.kind) return false;
+  return sourceOf(file).same(own, file);
 }
 
 function folderGroups(state: WorkspaceState): Set<string> {
@@ -441,13 +437,14 @@ export async function recover(journal: RecoveryJournal, backend: JournalBackend)
   let changed = 0;
   const added = new Map<string, WorkspaceDoc[]>();
   for (const entry of entries) {
-    const now = await stampNow(entry);
-    const hasFile = !!(entry.nativePath || entry.handle);
+    const file = entryFile(entry);
+    const now = await stampNow(file);
+    const hasFile = file !== null;
     const changedOnDisk = hasFile && (!entry.base || !now || !sameStamp(entry.base, now));
     const recovered = { changedOnDisk };
     let open: WorkspaceDoc | undefined;
     for (const doc of store().files) {
-      if (await sameFile(doc, entry)) {
+      if (await sameFile(doc, file)) {
         open = doc;
         break;
       }
@@ -486,9 +483,8 @@ export async function recover(journal: RecoveryJournal, backend: JournalBackend)
         text: entry.text,
         dirty: true,
         recovered,
+        origin: file ?? noOrigin,
       };
-      if (entry.nativePath) doc.nativePath = entry.nativePath;
-      if (entry.handle) doc.handle = entry.handle;
       if (entry.base) doc.diskStamp = entry.base;
       added.set(group, [...(added.get(group) ?? []), doc]);
       journal.adopt(doc.id, entry);

@@ -37,6 +37,7 @@ function open(files: Record<string, string>, active: string) {
     group: 'notes',
     text,
     dirty: false,
+    origin: { kind: 'none' },
     diskStamp: { size: text.length, mtime: 1 },
   }));
   s().addSource(docs, 'notes', { isFolder: true, open: false });

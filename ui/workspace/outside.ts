@@ -8,7 +8,10 @@
 import { flushPendingWriteBack } from '../editor/pending';
 import { markdownFilePattern, nextDocId, plural, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { leaveVanishedActive } from './rescan';
+import { fileOf, hostPathOf, ignoredPath, type DocumentSource, type FileOrigin } from './source';
 import { workspaceStore } from './store';
+
+export { ignoredPath };
 
 export type ChangeKind = 'added' | 'changed' | 'removed';
 
@@ -23,8 +26,7 @@ export interface OutsideChange {
 export interface FreshFile {
   text: string;
   diskStamp?: DiskStamp;
-  handle?: FileSystemFileHandle;
-  nativePath?: string;
+  file?: FileOrigin;
 }
 
 // How a source's files are read back; each back-end gives its own.
@@ -37,11 +39,6 @@ export interface SourceReader {
   // The Markdown files under a folder of the source, as source paths; null
   // when the path is not a folder.
   list?(path: string): Promise<string[] | null>;
-}
-
-// Hidden entries and installed packages are never part of a folder source.
-export function ignoredPath(path: string): boolean {
-  return path.split('/').some((segment) => segment.startsWith('.') || segment === 'node_modules');
 }
 
 // Reads issued at once: enough to keep the disk busy, never thousands.
@@ -125,8 +122,7 @@ function withFile(doc: WorkspaceDoc, fresh: FreshFile): WorkspaceDoc {
   const next: WorkspaceDoc = { ...doc };
   if (fresh.diskStamp) next.diskStamp = fresh.diskStamp;
   else delete next.diskStamp;
-  if (fresh.handle) next.handle = fresh.handle;
-  if (fresh.nativePath !== undefined) next.nativePath = fresh.nativePath;
+  if (fresh.file) next.origin = fresh.file;
   delete next.outside;
   return next;
 }
@@ -199,10 +195,11 @@ function fold(group: string, found: Found, isFolder: boolean): Applied {
   const incoming: WorkspaceDoc[] = [];
   // One document per file: a file that is already open (under another
   // source, or under a path this report spells differently) is not added.
-  const openFiles = new Set(state.files.map((d) => d.nativePath).filter((p) => p !== undefined));
+  const openFiles = new Set(state.files.map((d) => hostPathOf(d.origin)).filter((p) => p !== undefined));
   for (const [path, fresh] of found.added) {
     if (known.has(path)) continue;
-    if (fresh.nativePath !== undefined && openFiles.has(fresh.nativePath)) continue;
+    const at = hostPathOf(fresh.file);
+    if (at !== undefined && openFiles.has(at)) continue;
     const doc: WorkspaceDoc = {
       id: nextDocId(),
       name: baseName(path),
@@ -210,6 +207,7 @@ function fold(group: string, found: Found, isFolder: boolean): Applied {
       group,
       text: fresh.text,
       dirty: false,
+      origin: { kind: 'none' },
     };
     incoming.push(withFile(doc, fresh));
   }
@@ -295,6 +293,42 @@ function report(group: string, applied: Applied): void {
     workspaceStore
       .getState()
       .showToast(`${applied.added} new file${plural(applied.added)} in \u201C${group}\u201D`);
+}
+
+// ── Reading a source back ────────────────────────────────────────────────
+
+/**
+ * The files of one source (an open folder, or the files opened on their
+ * own under one group), named as its documents name them. One reader
+ * serves one burst: the source may keep what it learnt for it.
+ */
+export function sourceReader(source: DocumentSource, group: string): SourceReader {
+  const folder = workspaceStore.getState().folderOrigins[group];
+  const fileAt = async (path: string): Promise<FileOrigin | null> => {
+    if (folder) return source.resolve(folder, path);
+    const doc = workspaceStore.getState().files.find((d) => d.group === group && d.path === path);
+    return fileOf(doc?.origin);
+  };
+  const stampOf = source.burstStamps?.() ?? ((file: FileOrigin) => source.stat(file));
+  return {
+    async stamp(path) {
+      const file = await fileAt(path);
+      return file && stampOf(file);
+    },
+    async read(path) {
+      const file = await fileAt(path);
+      if (!file) return null;
+      // The stamp before the read, as every read here takes it.
+      const diskStamp = await stampOf(file);
+      if (!diskStamp) return null;
+      const { text, stamp } = await source.read(file, diskStamp);
+      return { text, diskStamp: stamp ?? diskStamp, file };
+    },
+    async list(path) {
+      if (!folder || !(await source.isFolder(folder, path))) return null;
+      return (await source.list(folder, path)).map((listed) => listed.path);
+    },
+  };
 }
 
 // ── The choices of the bar ────────────────────────────────────────────────

@@ -33,8 +33,7 @@ export function applyRescan(group: string, fresh: WorkspaceDoc[]): number {
     // the text being edited.
     const updated: WorkspaceDoc = { ...doc, text: match.text, diskStamp: match.diskStamp };
     if (doc.id === store.activeId && match.text !== doc.text) activeReplaced = true;
-    if (match.handle) updated.handle = match.handle;
-    if (match.nativePath !== undefined) updated.nativePath = match.nativePath;
+    updated.origin = match.origin;
     kept.push(updated);
   }
   const added = [...byPath.values()];

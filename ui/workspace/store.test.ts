@@ -10,7 +10,16 @@ import {
 } from './store';
 
 function doc(name: string, group = 'Open files', extra: Partial<WorkspaceDoc> = {}): WorkspaceDoc {
-  return { id: nextDocId(), name, path: name, group, text: `# ${name}`, dirty: false, ...extra };
+  return {
+    id: nextDocId(),
+    name,
+    path: name,
+    group,
+    text: `# ${name}`,
+    dirty: false,
+    origin: { kind: 'none' },
+    ...extra,
+  };
 }
 
 let store = createWorkspaceStore();
@@ -142,14 +151,13 @@ describe('addSource', () => {
     },
   ])('$case', ({ run }) => run());
 
-  it('records folders, handles and roots without dropping older entries', () => {
+  it('records folders and where each can be read again without dropping older entries', () => {
     const handle = { name: 'h' } as FileSystemDirectoryHandle;
-    s().addSource([], 'a', { isFolder: true, handle, open: true });
+    s().addSource([], 'a', { isFolder: true, origin: { kind: 'handle', handle }, open: true });
     s().addSource([], 'a', { isFolder: true });
-    s().addSource([], 'b', { isFolder: true, nativeRoot: '/x/b' });
+    s().addSource([], 'b', { isFolder: true, origin: { kind: 'host', root: '/x/b' } });
     expect(s().folderSources).toEqual(['a', 'b']);
-    expect(s().sourceHandles).toEqual({ a: handle });
-    expect(s().nativeSourceRoots).toEqual({ b: '/x/b' });
+    expect(s().folderOrigins).toEqual({ a: { kind: 'handle', handle }, b: { kind: 'host', root: '/x/b' } });
     expect(s().activeId).toBeNull();
   });
 });
@@ -211,7 +219,10 @@ describe('closeDoc', () => {
 
 describe('removeSource', () => {
   it('asks with the group as text, then opens the first remaining document even when filtered out', async () => {
-    s().addSource([doc('x.md', 'a<b'), doc('y.md', 'a<b')], 'a<b', { isFolder: true, nativeRoot: '/r' });
+    s().addSource([doc('x.md', 'a<b'), doc('y.md', 'a<b')], 'a<b', {
+      isFolder: true,
+      origin: { kind: 'host', root: '/r' },
+    });
     s().addSource([doc('z.md')], 'Open files', { replace: false });
     s().openDoc(s().files.find((d) => d.name === 'x.md')!.id);
     s().updateActiveText('dirty');
@@ -229,7 +240,7 @@ describe('removeSource', () => {
     expect(s().files.map((d) => d.name)).toEqual(['z.md']);
     expect(s().activeId).toBe(s().files[0].id);
     expect(s().folderSources).toEqual([]);
-    expect(s().nativeSourceRoots).toEqual({});
+    expect(s().folderOrigins).toEqual({});
     expect(s().collapsedGroups).toEqual(['a<b']);
     expect(s().toast?.msg).toBe('Closed \u201Ca<b\u201D');
     await s().removeSource('gone');
@@ -280,26 +291,35 @@ describe('newDoc, stepFile, rename', () => {
     expect(s().activeId).toBeNull();
   });
 
-  it('renames in place, detaching on request, and remembers the new key', () => {
+  it('renames beside the old name, detaching on request, and remembers the new key', () => {
     const handle = {} as FileSystemFileHandle;
-    s().addSource([doc('a.md', 'Open files', { handle, nativePath: '/x/a.md' }), doc('b.md')], 'Open files');
+    s().addSource(
+      [
+        doc('a.md', 'notes', { origin: { kind: 'handle', handle } }),
+        doc('b.md', 'notes', { path: 'sub/b.md' }),
+      ],
+      'notes',
+    );
     s().openDoc(s().files[1].id);
     s().renameActiveFile('0.md', false);
     expect(s().files.map((d) => d.name)).toEqual(['a.md', '0.md']);
-    expect(s().files[1].path).toBe('Open files/0.md');
-    expect(localStorage.getItem('vlx-last')).toBe('Open files\u241FOpen files/0.md');
+    // Still in its folder: the path names the file a refresh will find.
+    expect(s().files[1].path).toBe('sub/0.md');
+    expect(localStorage.getItem('vlx-last')).toBe('notes\u241Fsub/0.md');
     s().openDoc(s().files[0].id);
     s().renameActiveFile('c.md', true);
-    expect(s().files[0]).toMatchObject({ name: 'c.md', dirty: true });
-    expect('handle' in s().files[0] || 'nativePath' in s().files[0]).toBe(false);
+    expect(s().files[0]).toMatchObject({ name: 'c.md', path: 'c.md', dirty: true, origin: { kind: 'none' } });
   });
 
-  it('assigns a handle or a native path and keeps the other', () => {
-    const handle = {} as FileSystemFileHandle;
+  it('attaches a file to a document, saved, whichever it was', () => {
     s().newDoc();
-    s().assignNativePathToActive('/d/n.md', 'n.md', 'n.md');
-    s().assignHandleToActive(handle, 'h.md', 'h.md');
-    expect(s().files[0]).toMatchObject({ nativePath: '/d/n.md', handle, name: 'h.md', dirty: false });
+    const id = s().files[0].id;
+    s().attachFile(id, { kind: 'host', path: '/d/n.md' }, 'n.md', 'n.md');
+    expect(s().files[0]).toMatchObject({
+      origin: { kind: 'host', path: '/d/n.md' },
+      name: 'n.md',
+      dirty: false,
+    });
   });
 });
 

@@ -91,8 +91,9 @@ function release(): void {
 }
 
 async function readWeb(group: string, segments: string[]): Promise<Blob | null> {
-  let directory = workspaceStore.getState().sourceHandles[group];
-  if (!directory) return null;
+  const folder = workspaceStore.getState().folderOrigins[group];
+  if (folder?.kind !== 'handle') return null;
+  let directory = folder.handle;
   for (const part of segments.slice(0, -1)) directory = await directory.getDirectoryHandle(part);
   const file = await (await directory.getFileHandle(segments.at(-1)!)).getFile();
   return file;
@@ -126,8 +127,8 @@ async function resolve(docId: string, address: string): Promise<void> {
   if (!segments) return;
   let blob: Blob | null = null;
   try {
-    if (doc.nativePath) blob = await readDesktop(doc.nativePath, segments, folder.length);
-    else if (doc.handle) blob = await readWeb(doc.group, segments);
+    if (doc.origin.kind === 'host') blob = await readDesktop(doc.origin.path, segments, folder.length);
+    else if (doc.origin.kind === 'handle') blob = await readWeb(doc.group, segments);
   } catch {
     blob = null;
   }

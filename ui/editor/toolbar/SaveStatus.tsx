@@ -13,7 +13,7 @@ export function SaveStatus() {
         Unsaved changes
       </>
     );
-  } else if (doc?.handle) {
+  } else if (doc?.origin.kind === 'handle') {
     status = 'Saved';
   }
   return <div className="sub-right">{status}</div>;
