@@ -310,17 +310,6 @@ describe('newDoc, stepFile, rename', () => {
     s().renameActiveFile('c.md', true);
     expect(s().files[0]).toMatchObject({ name: 'c.md', path: 'c.md', dirty: true, origin: { kind: 'none' } });
   });
-
-  it('attaches a file to a document, saved, whichever it was', () => {
-    s().newDoc();
-    const id = s().files[0].id;
-    s().attachFile(id, { kind: 'host', path: '/d/n.md' }, 'n.md', 'n.md');
-    expect(s().files[0]).toMatchObject({
-      origin: { kind: 'host', path: '/d/n.md' },
-      name: 'n.md',
-      dirty: false,
-    });
-  });
 });
 
 describe('preferences', () => {

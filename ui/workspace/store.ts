@@ -8,7 +8,7 @@ import { byFileName } from './order';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { activeDoc, docKey, filterDocs, type WorkspaceDoc } from './helpers';
 import { readPref } from './prefs';
-import { noOrigin, siblingPath, type FileOrigin, type FolderOrigin } from './source';
+import { noOrigin, siblingPath, type FolderOrigin } from './source';
 import { initialNotices, noticesSlice, type NoticesActions, type NoticesData } from './store-notices';
 import { initialPrefs, persistPrefs, prefsSlice, type PrefsActions, type PrefsData } from './store-prefs';
 
@@ -83,8 +83,6 @@ export interface DocumentsActions {
   setActiveClean(): void;
   /** One document changed in place; every other record keeps its identity. */
   patchDoc(id: string, patch: (doc: WorkspaceDoc) => WorkspaceDoc): void;
-  /** A document now stands for this file, under this name, saved. */
-  attachFile(id: string, file: FileOrigin, name: string, path: string): void;
   renameActiveFile(name: string, detach: boolean): void;
   /** Renames a document (the active one or not); `detach` lets its file go. */
   renameDoc(id: string, name: string, detach: boolean): void;
@@ -287,10 +285,6 @@ function documentsSlice(set: Set, get: Get): DocumentsActions {
     },
 
     patchDoc,
-
-    attachFile(id, file, name, path) {
-      patchDoc(id, (doc) => ({ ...doc, origin: file, name, path, dirty: false }));
-    },
 
     renameActiveFile(name, detach) {
       const id = get().activeId;
