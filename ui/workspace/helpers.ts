@@ -1,5 +1,7 @@
 // Small pure helpers shared by the store, the file operations and the panels.
-import type { DocOrigin } from './source';
+import type { DiskStamp, DocOrigin } from './source';
+
+export type { DiskStamp };
 
 export interface WorkspaceDoc {
   id: string;
@@ -22,11 +24,6 @@ export interface WorkspaceDoc {
 }
 
 export type OutsideMark = { kind: 'changed'; text: string; diskStamp?: DiskStamp } | { kind: 'deleted' };
-
-export interface DiskStamp {
-  size: number;
-  mtime: number;
-}
 
 export function sameStamp(a: DiskStamp, b: DiskStamp): boolean {
   return a.size === b.size && a.mtime === b.mtime;

@@ -4,7 +4,12 @@
 // refreshing, saving, renaming, the journal and outside changes are written
 // once over this interface (documents.ts, outside.ts, journal.ts); only the
 // two implementations know paths or handles.
-import type { DiskStamp } from './helpers';
+
+/** A file's size and modification time when it was last read or written. */
+export interface DiskStamp {
+  size: number;
+  mtime: number;
+}
 
 /** One file a document can be read from and written back to. */
 export type FileOrigin = { kind: 'host'; path: string } | { kind: 'handle'; handle: FileSystemFileHandle };
