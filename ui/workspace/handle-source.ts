@@ -19,17 +19,23 @@ import { rememberFolderHandle } from './handle-db';
 import { startBrowserWatch } from './browser-watch';
 import { plural } from './helpers';
 import { workspaceStore } from './store';
-import { type DocumentSource, type FileOrigin, type FolderOrigin, type ListedFile } from './source';
+import {
+  documentFileKind,
+  type DocumentSource,
+  type FileOrigin,
+  type FolderOrigin,
+  type ListedFile,
+} from './source';
 
-export const openPickerTypes: PickerType[] = [
+// The browser's pickers name types by media type: .txt is plain text.
+const pickerTypes: PickerType[] = [
   {
-    description: 'Markdown & text',
-    accept: { 'text/markdown': ['.md', '.markdown', '.mdx'], 'text/plain': ['.txt'] },
+    description: documentFileKind.name,
+    accept: {
+      'text/markdown': documentFileKind.extensions.filter((e) => e !== 'txt').map((e) => `.${e}`),
+      'text/plain': ['.txt'],
+    },
   },
-];
-
-export const savePickerTypes: PickerType[] = [
-  { description: 'Markdown', accept: { 'text/markdown': ['.md', '.markdown', '.mdx'] } },
 ];
 
 function handleOf(file: FileOrigin): FileSystemFileHandle {
@@ -129,7 +135,7 @@ export const handleSource: DocumentSource = {
         id: 'vlx',
         multiple: true,
         excludeAcceptAllOption: false,
-        types: openPickerTypes,
+        types: pickerTypes,
       });
       return handles.length ? handles.map(handleFile) : null;
     } catch (error) {
@@ -153,7 +159,7 @@ export const handleSource: DocumentSource = {
     const picker = pickers().showSaveFilePicker;
     if (!picker) return 'none';
     try {
-      const handle = await picker.call(window, { id: 'vlx', suggestedName, types: savePickerTypes });
+      const handle = await picker.call(window, { id: 'vlx', suggestedName, types: pickerTypes });
       chosenToSave.add(handle);
       return handleFile(handle);
     } catch (error) {

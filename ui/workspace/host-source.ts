@@ -5,6 +5,7 @@ import { startDesktopWatch } from './desktop-watch';
 import type { DiskStamp } from './helpers';
 import { loadHostServices, type HostServices } from './host';
 import {
+  documentFileKind,
   lastSegment,
   skippedName,
   type DocumentSource,
@@ -15,7 +16,7 @@ import {
 import { markdownFilePattern, plural } from './helpers';
 
 export const markdownDialogFilters = [
-  { name: 'Markdown & text', extensions: ['md', 'markdown', 'mdx', 'txt'] },
+  { name: documentFileKind.name, extensions: [...documentFileKind.extensions] },
 ];
 
 export async function hostServices(): Promise<HostServices> {

@@ -5,6 +5,7 @@ import { escapeHtml, markdownFilePattern, nextDocId, plural, type WorkspaceDoc }
 import { docxToMarkdown, endWithNewline } from './docx-import';
 import { isDesktopHost, loadHostServices } from './host';
 import { downloadBlob, downloadDoc as downloadInBrowser } from './documents';
+import { markdownDialogFilters } from './host-source';
 import { hostPathOf, noOrigin } from './source';
 import { workspaceStore } from './store';
 
@@ -164,7 +165,7 @@ export async function downloadDoc(doc: WorkspaceDoc): Promise<void> {
     const name = markdownFilePattern.test(doc.name) ? doc.name : `${doc.name}.md`;
     await writeCopyDesktop(doc, name, () => Promise.resolve(doc.text), {
       title: 'Save a copy',
-      filters: [{ name: 'Markdown & text', extensions: ['md', 'markdown', 'mdx', 'txt'] }],
+      filters: markdownDialogFilters,
       done: 'Saved a copy to',
       failed: 'Could not save a copy',
     });

@@ -136,6 +136,14 @@ export interface DocumentSource {
   watch(): void;
 }
 
+// The kinds of file documents are opened from and saved to, for every
+// dialog of both apps: one name, one list of extensions. (A listing takes
+// the same ones: markdownFilePattern.)
+export const documentFileKind = {
+  name: 'Markdown & text',
+  extensions: ['md', 'markdown', 'mdx', 'txt'],
+} as const;
+
 // Hidden entries and installed packages are never part of a folder source,
 // and only Markdown and text files are documents.
 export function skippedName(name: string): boolean {
