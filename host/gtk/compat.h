@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <utility>
 
 namespace veldrane::gtk {
@@ -36,6 +37,19 @@ class GObjectPtr {
  private:
   T* p_ = nullptr;
 };
+
+// Owns what GLib hands over to be freed by one of its own calls: a string
+// (g_free), a string list (g_strfreev), an error (g_error_free).
+template <auto Free>
+struct GLibFree {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using GChars = std::unique_ptr<gchar, GLibFree<g_free>>;
+using GStrv = std::unique_ptr<gchar*, GLibFree<g_strfreev>>;
+using GErrorPtr = std::unique_ptr<GError, GLibFree<g_error_free>>;
 
 // The toolkit's calls that differ between GTK 3 and GTK 4, each named for
 // what the host does with it.

@@ -56,11 +56,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> out;
   GSList* list = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* it = list; it; it = it->next) {
-    out.emplace_back(static_cast<char*>(it->data));
-    g_free(it->data);
-  }
-  g_slist_free(list);
+  for (GSList* it = list; it; it = it->next) out.emplace_back(static_cast<char*>(it->data));
+  g_slist_free_full(list, g_free);
   return out;
 }
 

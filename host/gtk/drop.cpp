@@ -38,12 +38,9 @@ gulong add_hook(const char* name, void (*fn)(DroppedFiles*, GdkDragContext*), Dr
 
 std::string mime_type(const std::string& name) {
   gboolean uncertain = FALSE;
-  gchar* content = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
-  gchar* mime = content ? g_content_type_get_mime_type(content) : nullptr;
-  std::string out = mime && !uncertain ? mime : "";
-  g_free(mime);
-  g_free(content);
-  return out;
+  const GChars content(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+  const GChars mime(content ? g_content_type_get_mime_type(content.get()) : nullptr);
+  return mime && !uncertain ? mime.get() : "";
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::string& path, std::uint64_t expected) {
@@ -77,9 +74,7 @@ DroppedFiles::~DroppedFiles() {
 std::vector<std::string> DroppedFiles::local_paths(const std::vector<std::string>& uris) {
   std::vector<std::string> out;
   for (const auto& uri : uris) {
-    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (path) out.emplace_back(path);
-    g_free(path);
+    if (const GChars path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)}) out.emplace_back(path.get());
   }
   return out;
 }
@@ -109,9 +104,8 @@ void DroppedFiles::drag_moved(GdkDragContext* context) {
 void DroppedFiles::data_received(GdkDragContext* context, GtkSelectionData* data) {
   if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
   std::vector<std::string> uris;
-  if (gchar** list = gtk_selection_data_get_uris(data)) {
-    for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
-    g_strfreev(list);
+  if (const GStrv list{gtk_selection_data_get_uris(data)}) {
+    for (gchar** u = list.get(); *u; ++u) uris.emplace_back(*u);
   }
   std::lock_guard lock(mutex_);
   current_ = context;
@@ -128,10 +122,8 @@ void DroppedFiles::dropped(GdkDragContext* context) {
       // Regular files only (a link counts as what it points to); a dropped
       // folder brings nothing the page could read.
       if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      gchar* base = g_path_get_basename(path.c_str());
-      Entry e{path, base, "", static_cast<std::uint64_t>(st.st_size)};
-      g_free(base);
-      files.push_back(std::move(e));
+      const GChars base(g_path_get_basename(path.c_str()));
+      files.push_back(Entry{path, base.get(), "", static_cast<std::uint64_t>(st.st_size)});
     }
     current_ = nullptr;
     offered_.clear();

@@ -34,10 +34,8 @@ bool inside_or_at(const std::string& path, const std::string& folder) {
 
 std::string path_of(GFile* file) {
   if (!file) return {};
-  gchar* raw = g_file_get_path(file);
-  std::string out = raw ? raw : "";
-  g_free(raw);
-  return out;
+  const GChars raw(g_file_get_path(file));
+  return raw ? raw.get() : "";
 }
 
 }  // namespace
@@ -85,14 +83,13 @@ struct FileWatcher::State {
   }
 
   GFileMonitor* monitor(const std::string& path, bool folder) {
-    GFile* file = g_file_new_for_path(path.c_str());
+    const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GError* error = nullptr;
-    GFileMonitor* m = folder ? g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error)
-                             : g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
-    g_object_unref(file);
+    GFileMonitor* m = folder ? g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &error)
+                             : g_file_monitor_file(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+    const GErrorPtr owned(error);
     if (!m) {
       log_debug("cannot watch " + path + ": " + (error ? error->message : "?"));
-      if (error) g_error_free(error);
       return nullptr;
     }
     g_signal_connect(m, "changed", G_CALLBACK(&State::changed), this);

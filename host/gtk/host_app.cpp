@@ -623,10 +623,9 @@ Result<void> HostApp::run() {
   // What to open at start: the command line's files and folders, or what
   // was open when the app last closed.
   {
-    gchar* cwd = g_get_current_dir();
+    const GChars cwd(g_get_current_dir());
     session_ = std::make_unique<SessionStore>(default_state_dir(), *scope_,
-                                              classify_targets(options_.open_paths, cwd ? cwd : "/"));
-    g_free(cwd);
+                                              classify_targets(options_.open_paths, cwd ? cwd.get() : "/"));
     session_->register_commands(*bridge_);
     // Unsaved work, kept beside the session until it is saved or let go.
     journal_ = std::make_unique<Journal>(default_state_dir(), *scope_);

@@ -38,10 +38,8 @@ void* build_context(void* arg) {
 // argument after "--", names a file or folder to open.
 std::string target_path(const char* arg) {
   if (std::strncmp(arg, "file://", 7) != 0) return arg;
-  gchar* path = g_filename_from_uri(arg, nullptr, nullptr);
-  std::string out = path ? path : arg;
-  g_free(path);
-  return out;
+  const veldrane::gtk::GChars path(g_filename_from_uri(arg, nullptr, nullptr));
+  return path ? path.get() : arg;
 }
 
 veldrane::Result<veldrane::gtk::HostOptions> parse_options(int argc, char** argv) {

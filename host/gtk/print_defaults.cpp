@@ -23,10 +23,8 @@ std::string print_output_uri(const std::string& document_path) {
   const auto dot = pdf.rfind('.');
   if (dot != std::string::npos && dot > slash + 1) pdf.erase(dot);
   pdf += ".pdf";
-  gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
+  const GChars uri(g_filename_to_uri(pdf.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : "";
 }
 
 namespace {

@@ -66,11 +66,8 @@ std::ptrdiff_t read_some(GInputStream* stream, std::uint8_t* data, std::size_t s
   if (!stream) return 0;
   GError* error = nullptr;
   const gssize n = g_input_stream_read(stream, data, size, nullptr, &error);
-  if (n < 0) {
-    if (error) g_error_free(error);
-    return -1;
-  }
-  return n;
+  const GErrorPtr owned(error);
+  return n < 0 ? -1 : n;
 }
 
 // The whole body, read straight into its own storage, which starts small:

@@ -59,14 +59,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        const GErrorPtr owned(error);
         auto state = weak->lock();
-        bool page_asks = false;
-        if (value) {
-          page_asks = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-          g_object_unref(value);
-        }
-        if (error) g_error_free(error);
+        const bool page_asks = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
         if (!state) return;
         state->asked_at = 0;
         // The page asks the user and answers later through "window|close";
