@@ -1,8 +1,9 @@
 // The preferences slice: the lens, the side panel, the page theme and the
 // folded groups, plus the document last read. The actions only change the
-// state; one persisting step (below) writes whatever changed to storage, so
-// no action can forget to, and a value read back at start is never written
-// out again as if the user had chosen it.
+// state; one persisting step (below) writes to storage what changed through
+// them. A value read back at start, or set for the moment by the layout (the
+// panel folded away in a narrow window), is never written out as if the
+// user had chosen it.
 import type { StoreApi } from 'zustand/vanilla';
 import { readPref, removePref, writePref } from './prefs';
 
@@ -41,21 +42,33 @@ function parseCollapsed(raw: string | null): string[] {
   return [];
 }
 
+// Set while a preference action runs: only its changes are the user's choice.
+export interface Choosing {
+  now: boolean;
+}
+
 export function prefsSlice<S extends PrefsData>(
   set: StoreApi<S>['setState'],
   get: () => S,
-  hydrating: { now: boolean },
+  choosing: Choosing,
 ): PrefsActions {
+  const choose = (patch: Partial<PrefsData>) => {
+    choosing.now = true;
+    try {
+      set(patch as Partial<S>);
+    } finally {
+      choosing.now = false;
+    }
+  };
   return {
-    setView: (view) => set({ view } as Partial<S>),
-    toggleRail: () => set({ railCollapsed: !get().railCollapsed } as Partial<S>),
-    setDocTheme: (docTheme) => set({ docTheme } as Partial<S>),
+    setView: (view) => choose({ view }),
+    toggleRail: () => choose({ railCollapsed: !get().railCollapsed }),
+    setDocTheme: (docTheme) => choose({ docTheme }),
     toggleGroup(group) {
       const current = get().collapsedGroups;
-      const collapsedGroups = current.includes(group)
-        ? current.filter((g) => g !== group)
-        : [...current, group];
-      set({ collapsedGroups } as Partial<S>);
+      choose({
+        collapsedGroups: current.includes(group) ? current.filter((g) => g !== group) : [...current, group],
+      });
     },
     hydratePrefs() {
       const patch: Partial<PrefsData> = {};
@@ -64,22 +77,17 @@ export function prefsSlice<S extends PrefsData>(
       if (readPref('vlx-rail') === '1') patch.railCollapsed = true;
       patch.docTheme = readPref('vlx-doc') === 'dark' ? 'dark' : 'light';
       patch.collapsedGroups = parseCollapsed(readPref('vlx-collapsed'));
-      hydrating.now = true;
-      try {
-        set(patch as Partial<S>);
-      } finally {
-        hydrating.now = false;
-      }
+      set(patch as Partial<S>);
       // The retired free colour preference.
       removePref('vlx-color');
     },
   };
 }
 
-/** Writes each preference to storage when it changes, and only then. */
+/** Writes each preference to storage when the user changes it, and only then. */
 export function persistPrefs<S extends PrefsData>(
   store: StoreApi<S>,
-  hydrating: { now: boolean },
+  choosing: Choosing,
   lastKey: (state: S) => string | null | undefined,
 ): () => void {
   return store.subscribe((s, before) => {
@@ -89,7 +97,7 @@ export function persistPrefs<S extends PrefsData>(
       if (key === null) removePref('vlx-last');
       else writePref('vlx-last', key);
     }
-    if (hydrating.now) return;
+    if (!choosing.now) return;
     if (s.view !== before.view) writePref('vlx-view', s.view);
     if (s.railCollapsed !== before.railCollapsed) writePref('vlx-rail', s.railCollapsed ? '1' : '0');
     if (s.docTheme !== before.docTheme) writePref('vlx-doc', s.docTheme);

@@ -340,6 +340,13 @@ describe('preferences', () => {
   });
 
   it('persists the toggles and setters', () => {
+    // Read back at start, or set by the layout for the moment: not the user's
+    // choice, so not written.
+    localStorage.setItem('vlx-doc', 'dark');
+    s().hydratePrefs();
+    store.setState({ railCollapsed: true });
+    expect({ ...localStorage }).toEqual({ 'vlx-doc': 'dark' });
+    store.setState({ railCollapsed: false });
     s().toggleRail();
     s().setDocTheme('dark');
     s().toggleGroup('a');

@@ -260,7 +260,9 @@ function documentsSlice(set: Set, get: Get): DocumentsActions {
         dirty: true,
         origin: noOrigin,
       };
-      set((s) => ({ files: [doc, ...s.files], activeId: id, view: 'visual' }));
+      set((s) => ({ files: [doc, ...s.files], activeId: id }));
+      // A new document starts in Visual, and so does the next start.
+      get().setView('visual');
       get().showToast('New document started');
     },
 
@@ -324,15 +326,15 @@ function lastReadKey(s: WorkspaceState): string | null | undefined {
 
 /** A fresh store with its own new-document counter and confirmation slot. */
 export function createWorkspaceStore(): StoreApi<WorkspaceState> {
-  const hydrating = { now: false };
+  const choosing = { now: false };
   const store = createStore<WorkspaceState>()((set, get) => ({
     ...initialWorkspaceData,
     ...documentsSlice(set, get),
     ...sourcesSlice(set),
-    ...prefsSlice(set, get, hydrating),
+    ...prefsSlice(set, get, choosing),
     ...noticesSlice(set),
   }));
-  persistPrefs(store, hydrating, lastReadKey);
+  persistPrefs(store, choosing, lastReadKey);
   return store;
 }
 
