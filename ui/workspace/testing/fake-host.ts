@@ -14,6 +14,12 @@ export class FakeHost {
   // it to remember since.
   startSession = { folders: [] as string[], files: [] as string[], active: '', missing: [] as string[] };
   savedSessions: unknown[] = [];
+  // What the page asked to watch, and the batches of changes the host is
+  // to answer the standing question with, in turn; with none queued the
+  // question waits.
+  watched: unknown[] = [];
+  private batches: unknown[] = [];
+  private waiting: ((batch: unknown) => void) | null = null;
   /** Runs inside a write, before it completes: the user typing meanwhile. */
   duringWrite: (() => void) | null = null;
 
@@ -38,6 +44,13 @@ export class FakeHost {
   text(path: string) {
     const v = this.files.get(path);
     return v && v !== 'dir' ? new TextDecoder().decode(v) : undefined;
+  }
+
+  report(batch: { events: { path: string; kind: string }[]; overflow: boolean }) {
+    if (this.waiting) {
+      this.waiting(batch);
+      this.waiting = null;
+    } else this.batches.push(batch);
   }
 
   async invoke(
@@ -99,6 +112,12 @@ export class FakeHost {
         return null;
       case 'session|start':
         return structuredClone(this.startSession);
+      case 'watch|set':
+        this.watched.push(structuredClone(args));
+        return args;
+      case 'watch|next':
+        if (this.batches.length) return this.batches.shift();
+        return new Promise((resolve) => (this.waiting = resolve));
       case 'session|save':
         this.savedSessions.push(structuredClone(args));
         return null;
