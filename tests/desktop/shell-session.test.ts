@@ -1,7 +1,7 @@
 // What the desktop app opens at start: the files and folders named on its
 // command line (as a file manager's "Open With" starts it), or else what was
 // open when it last closed, never a path the user did not give it.
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -82,9 +82,13 @@ describe('files and folders at start', () => {
 
   it('reopens what was open last time, and not a path the page asked to remember on its own', async () => {
     // A page that tries to plant a folder the user never gave it.
+    const before = (await stat(statePath())).ino;
     let app = await start([]);
     try {
       await app.session.waitFor(`return document.querySelectorAll('.file').length === 2 + 1`, 20_000);
+      // The app remembers what it opened a moment after the start; the plant
+      // comes after that, or the app's own save would replace it.
+      await expect.poll(async () => (await stat(statePath())).ino, { timeout: 10_000 }).not.toBe(before);
       await app.session.executeAsync(
         `window.__VELDRANE__.invoke('session|save', { folders: [arguments[0], arguments[1]], files: [], active: '' })
            .then(() => arguments[2](true), (e) => arguments[2](String(e)))`,
