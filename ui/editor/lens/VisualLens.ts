@@ -3,6 +3,7 @@
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks';
+import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
@@ -161,6 +162,11 @@ export class VisualLens implements Lens {
     this.listen(surface, 'focusout', () => this.sync());
     this.listen(surface, 'keydown', (event) => this.onKeyDown(event as KeyboardEvent));
     this.listen(surface, 'click', (event) => this.onClick(event));
+    this.listen(surface, 'mouseup', (event) => {
+      const mouse = event as MouseEvent;
+      if (mouse.button === 0 && !(mouse.target instanceof HTMLInputElement))
+        settleClickedCaret(surface, mouse.clientX, mouse.clientY);
+    });
     this.listen(surface, 'paste', (event) => this.onPaste(event as ClipboardEvent));
     // Ticking a box is an edit the mutation observer cannot see.
     this.listen(surface, 'change', (event) => {
