@@ -1,0 +1,74 @@
+// The web app at a phone's size: the side panel lies over the document there,
+// so it must go away again by touch, and a document chosen in it is shown
+// instead of staying under the panel.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { folderPicker, openApp, startRig, stopRig, type FrameRig } from './frame-support';
+
+let rig: FrameRig;
+
+beforeAll(async () => {
+  rig = await startRig();
+});
+
+afterAll(async () => {
+  await stopRig(rig);
+});
+
+// Real READMEs nobody here wrote.
+const readme = (pkg: string) =>
+  readFileSync(join(import.meta.dirname, '../../node_modules', pkg, 'README.md'), 'utf8');
+
+// Whether the element's middle is inside the window and it is what a touch
+// there reaches (nothing of the app lies over it).
+const reachable = (page: Page, selector: string) =>
+  page.evaluate((selector) => {
+    const element = document.querySelector(selector);
+    if (!element) return false;
+    const rect = element.getBoundingClientRect();
+    const x = rect.left + rect.width / 2;
+    const y = rect.top + rect.height / 2;
+    if (x < 0 || y < 0 || x > innerWidth || y > innerHeight) return false;
+    const hit = document.elementFromPoint(x, y);
+    return !!hit && element.contains(hit);
+  }, selector);
+
+it.each(['dark', 'light'])(
+  'at a phone size in the %s page theme, the panel opens and closes by touch and shows the chosen document',
+  async (theme) => {
+    const { page, context, errors } = await openApp(rig, {
+      width: 390,
+      height: 844,
+      init: new Function(`localStorage.setItem('vlx-doc', '${theme}')`) as () => void,
+      prepare: folderPicker({ docs: { 'marked.md': readme('marked'), 'katex.md': readme('katex') } }),
+    });
+    try {
+      await page.click('.mg-btn.ghost');
+      expect(await page.locator('#app.collapsed').count()).toBe(1);
+      await page.click('.rail-toggle');
+      await expect.poll(() => page.locator('#app.collapsed').count()).toBe(0);
+      await page.click('.openmenu-btn');
+      await page.click('.menu-item:has-text("Open folder")');
+      await page.waitForSelector('.file:has-text("marked.md")');
+      // The open panel can be put away with the toggle it covered before.
+      await page.waitForTimeout(400);
+      expect(await reachable(page, '.rail-toggle')).toBe(true);
+      await page.click('.rail-toggle');
+      await expect.poll(() => page.locator('#app.collapsed').count()).toBe(1);
+      // Opened again, a document chosen in it is shown, the panel away.
+      await page.click('.rail-toggle');
+      await page.waitForTimeout(400);
+      await page.click('.file:has-text("katex.md")');
+      await page.waitForSelector('.reader h1');
+      await expect.poll(() => page.locator('#app.collapsed').count()).toBe(1);
+      await page.waitForTimeout(400);
+      expect(await reachable(page, '.reader h1')).toBe(true);
+      expect(await reachable(page, '.actions-btn')).toBe(true);
+      expect(errors.errors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  },
+);
