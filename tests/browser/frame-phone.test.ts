@@ -35,6 +35,18 @@ const reachable = (page: Page, selector: string) =>
     return !!hit && element.contains(hit);
   }, selector);
 
+const reachableNth = (page: Page, selector: string, index: number) =>
+  page.evaluate(
+    ({ selector, index }) => {
+      const element = document.querySelectorAll(selector)[index];
+      const rect = element.getBoundingClientRect();
+      if (rect.left < 0 || rect.top < 0 || rect.right > innerWidth || rect.bottom > innerHeight) return false;
+      const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+      return !!hit && element.contains(hit);
+    },
+    { selector, index },
+  );
+
 it.each(['dark', 'light'])(
   'at a phone size in the %s page theme, the panel opens and closes by touch and shows the chosen document',
   async (theme) => {
@@ -66,6 +78,18 @@ it.each(['dark', 'light'])(
       await page.waitForTimeout(400);
       expect(await reachable(page, '.reader h1')).toBe(true);
       expect(await reachable(page, '.actions-btn')).toBe(true);
+      // The toolbar's controls that do not fit open in a row that lies
+      // wholly inside the window, each control of it within reach.
+      await page.click('.tools-more');
+      await page.waitForSelector('.tools-overflow');
+      const controls = await page.locator('.tools-overflow > button, .tools-overflow > * > button').count();
+      expect(controls).toBeGreaterThan(3);
+      for (let i = 0; i < controls; i++) {
+        expect(
+          await reachableNth(page, '.tools-overflow > button, .tools-overflow > * > button', i),
+          `control ${i}`,
+        ).toBe(true);
+      }
       expect(errors.errors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
     } finally {
       await context.close();
