@@ -96,3 +96,26 @@ it.each(['dark', 'light'])(
     }
   },
 );
+
+it('in the narrowest desktop window, the word count stays one line inside the top bar', async () => {
+  const { page, context } = await openApp(rig, {
+    width: 740,
+    height: 700,
+    prepare: folderPicker({ docs: { 'marked.md': readme('marked') } }),
+  });
+  try {
+    await page.click('.openmenu-btn');
+    await page.click('.menu-item:has-text("Open folder")');
+    await page.click('.file:has-text("marked.md")');
+    await page.waitForSelector('.doc-title .s');
+    const box = await page.evaluate(() => {
+      const stats = document.querySelector('.doc-title .s')!.getBoundingClientRect();
+      const bar = document.querySelector('.topbar')!.getBoundingClientRect();
+      return { height: stats.height, bottom: stats.bottom, barBottom: bar.bottom };
+    });
+    expect(box.height).toBeLessThan(20);
+    expect(box.bottom).toBeLessThanOrEqual(box.barBottom);
+  } finally {
+    await context.close();
+  }
+});
