@@ -97,6 +97,17 @@ describe('a click in the margin beside a block', () => {
     });
   });
 
+  it('in a long document, whose blocks sit in sheets, beside a table row puts the caret in that row', async () => {
+    const paragraphs = (from: number) =>
+      Array.from({ length: 300 }, (_, i) => `Paragraph ${from + i} of a long document.`).join('\n\n');
+    const long = `${paragraphs(0)}\n\n| Name | Kind |\n| --- | --- |\n| gamma | third |\n\n${paragraphs(300)}\n`;
+    await withEditor(harness, long, async ({ page }) => {
+      await page.waitForSelector('.reader.long > .sheet table');
+      const caret = await clickBeside(page, 'table tr', 1);
+      expect(caret).toMatchObject({ collapsed: true, node: '#text', block: 'TD', text: 'gamma' });
+    });
+  });
+
   it('beside a table row, a typed letter goes into that row', async () => {
     await withEditor(harness, fixture, async (editor) => {
       const { page } = editor;

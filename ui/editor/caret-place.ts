@@ -19,17 +19,6 @@ function isHolder(node: Node, surface: HTMLElement): boolean {
   return holders.has(node.nodeName);
 }
 
-// The children that are boxes of their own, sheets seen through.
-function boxes(holder: Element, surface: HTMLElement): Element[] {
-  const out: Element[] = [];
-  for (const child of Array.from(holder.children)) {
-    if (child.parentNode === surface && child.classList.contains('sheet'))
-      out.push(...Array.from(child.children));
-    else out.push(child);
-  }
-  return out;
-}
-
 function verticalGap(rect: DOMRect, y: number): number {
   if (y < rect.top) return rect.top - y;
   if (y > rect.bottom) return y - rect.bottom;
@@ -115,7 +104,9 @@ function placeAmong(holder: Element, x: number, y: number, surface: HTMLElement)
   // A row's cells sit side by side: the one under the click, or the nearest
   // across.
   const across = holder.nodeName === 'TR';
-  const candidates = boxes(holder, surface)
+  // A long document's sheets are boxes like the blocks, so only the blocks
+  // of the sheet beside the click are measured.
+  const candidates = Array.from(holder.children)
     .map((box) => {
       const rect = box.getBoundingClientRect();
       return { box, gap: across ? horizontalGap(rect, x) : verticalGap(rect, y) };
