@@ -153,3 +153,25 @@ describe.each([
     });
   });
 });
+
+describe('Ctrl+Home and Ctrl+End', () => {
+  const framed =
+    '---\ntitle: Notes\n---\n\n# Notes\n\nFirst paragraph.\n\nLast paragraph.\n\n```mermaid\nflowchart LR\n  A --> B\n```\n';
+
+  it('reach the first and last text past front matter and a diagram at the edges', async () => {
+    await withEditor(harness, framed, async ({ page }) => {
+      await page.waitForSelector('.reader .vlx-diagram');
+      const caretText = () =>
+        page.evaluate(() => {
+          const selection = document.getSelection()!;
+          const anchor = selection.anchorNode!;
+          return `${anchor.nodeName}:${(anchor.textContent ?? '').slice(0, 20)}@${selection.anchorOffset}`;
+        });
+      await page.click('.reader p');
+      await page.keyboard.press('Control+End');
+      expect(await caretText()).toBe('#text:Last paragraph.@15');
+      await page.keyboard.press('Control+Home');
+      expect(await caretText()).toBe('#text:Notes@0');
+    });
+  });
+});
