@@ -1,4 +1,12 @@
-import { useCallback, useLayoutEffect, useRef, useState, type ChangeEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type MouseEvent,
+  type RefObject,
+} from 'react';
 import { startOutsideWatch } from '../workspace/outside-watch';
 import { workspaceStore } from '../workspace/store';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -184,11 +192,19 @@ export function AppRoot() {
     };
   }, []);
 
+  // In a narrow window the panel lies over the document: a document chosen
+  // in it by touch or click is shown, the panel put away (as at start).
+  const onAppClick = useCallback((event: MouseEvent<HTMLDivElement>) => {
+    const target = event.target;
+    if (!(target instanceof Element) || !target.closest('.rail .file')) return;
+    if (window.matchMedia('(max-width:720px)').matches) workspaceStore.setState({ railCollapsed: true });
+  }, []);
+
   const hasDoc = activeId !== null;
   const editor = useEditorParts(hasDoc);
   return (
     <>
-      <div id="app" className={railCollapsed ? 'collapsed' : undefined}>
+      <div id="app" className={railCollapsed ? 'collapsed' : undefined} onClick={onAppClick}>
         <SidePanel
           onOpenFile={onOpenFile}
           onOpenFolder={onOpenFolder}

@@ -3,6 +3,7 @@
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks';
+import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
@@ -93,17 +94,19 @@ function textPoint(surface: HTMLElement, offset: number): [Node, number] {
 }
 
 // The first or the last place for the caret in the surface: in its first or
-// last text that is more than white space between blocks.
+// last text that is more than white space between blocks and that can be
+// typed in (not the text of front matter or a diagram).
 function documentEdge(surface: HTMLElement, end: boolean): [Node, number] {
+  const typable = (node: Node) => !!node.nodeValue?.trim() && !!node.parentElement?.isContentEditable;
   const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) => (node.nodeValue?.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
+    acceptNode: (node) => (typable(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
   });
   let text: Node | null;
   if (end) {
     let last: Node = surface;
     while (last.lastChild) last = last.lastChild;
     walker.currentNode = last;
-    text = last.nodeType === Node.TEXT_NODE && last.nodeValue?.trim() ? last : walker.previousNode();
+    text = last.nodeType === Node.TEXT_NODE && typable(last) ? last : walker.previousNode();
   } else text = walker.nextNode();
   if (!text) return [surface, end ? surface.childNodes.length : 0];
   return [text, end ? text.nodeValue!.length : 0];
@@ -161,6 +164,11 @@ export class VisualLens implements Lens {
     this.listen(surface, 'focusout', () => this.sync());
     this.listen(surface, 'keydown', (event) => this.onKeyDown(event as KeyboardEvent));
     this.listen(surface, 'click', (event) => this.onClick(event));
+    this.listen(surface, 'mouseup', (event) => {
+      const mouse = event as MouseEvent;
+      if (mouse.button === 0 && !(mouse.target instanceof HTMLInputElement))
+        settleClickedCaret(surface, mouse.clientX, mouse.clientY);
+    });
     this.listen(surface, 'paste', (event) => this.onPaste(event as ClipboardEvent));
     // Ticking a box is an edit the mutation observer cannot see.
     this.listen(surface, 'change', (event) => {
@@ -494,16 +502,19 @@ export class VisualLens implements Lens {
     const surface = this.surface;
     // The engine does not find the start or the end of a long document
     // through the sheets it skipped (it put the caret at the start of the
-    // last sheet, and the next key was lost): the lens takes the caret there
-    // itself, Shift extending the selection.
+    // last sheet, and the next key was lost), nor past front matter or a
+    // diagram at the document's edge (the caret did not move): the lens
+    // takes the caret there itself, Shift extending the selection.
     const toEdge =
       ((event.ctrlKey || event.metaKey) && (event.key === 'Home' || event.key === 'End')) ||
       (event.metaKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown'));
-    if (toEdge && !event.altKey && surface.classList.contains('long')) {
+    const end = event.key === 'End' || event.key === 'ArrowDown';
+    const edgeBlock = end ? surface.lastElementChild : surface.firstElementChild;
+    const widgetAtEdge = edgeBlock instanceof HTMLElement && !edgeBlock.isContentEditable;
+    if (toEdge && !event.altKey && (surface.classList.contains('long') || widgetAtEdge)) {
       const selection = document.getSelection();
       if (!selection) return;
       event.preventDefault();
-      const end = event.key === 'End' || event.key === 'ArrowDown';
       const [node, offset] = documentEdge(surface, end);
       // Laid out first: one engine settles the caret as it is set, and in a
       // skipped sheet it settled at the sheet's start.

@@ -156,6 +156,18 @@ export function FormatToolbar({ onFormat, onApplyColor }: FormatToolbarProps) {
   const dividers = tools.map((tool) => isValidElement(tool) && tool.type === 'div');
   const fit = useToolsThatFit(rowRef, dividers);
   const more = useDropdown();
+  const overflowRef = useRef<HTMLDivElement>(null);
+  // Hung from the right of its button, the row of hidden controls started
+  // beyond the window's left edge in a phone-sized window: it moves in.
+  useLayoutEffect(() => {
+    const row = overflowRef.current;
+    if (!more.open || !row) return;
+    row.style.transform = '';
+    const box = row.getBoundingClientRect();
+    const margin = 8;
+    const shift = box.left < margin ? margin - box.left : Math.min(0, window.innerWidth - margin - box.right);
+    if (shift) row.style.transform = `translateX(${shift}px)`;
+  }, [more.open]);
   const hidden = tools.slice(fit).filter((_, i) => !dividers[fit + i]);
   return (
     <div className="subbar">
@@ -177,7 +189,7 @@ export function FormatToolbar({ onFormat, onApplyColor }: FormatToolbarProps) {
             <Ellipsis {...stroke} />
           </button>
           {more.open ? (
-            <div className="tools-overflow" onMouseDown={keepSelection}>
+            <div className="tools-overflow" ref={overflowRef} onMouseDown={keepSelection}>
               {hidden}
             </div>
           ) : null}
