@@ -8,7 +8,15 @@
 import { flushPendingWriteBack } from '../editor/pending';
 import { markdownFilePattern, nextDocId, plural, type DiskStamp, type WorkspaceDoc } from './helpers';
 import { leaveVanishedActive } from './rescan';
-import { fileOf, hostPathOf, ignoredPath, type DocumentSource, type FileOrigin } from './source';
+import {
+  eachLimited,
+  fileOf,
+  hostPathOf,
+  ignoredPath,
+  lastSegment,
+  type DocumentSource,
+  type FileOrigin,
+} from './source';
 import { workspaceStore } from './store';
 
 export { ignoredPath };
@@ -39,17 +47,6 @@ export interface SourceReader {
   // The Markdown files under a folder of the source, as source paths; null
   // when the path is not a folder.
   list?(path: string): Promise<string[] | null>;
-}
-
-// Reads issued at once: enough to keep the disk busy, never thousands.
-const parallelReads = 8;
-
-async function eachLimited<T>(items: T[], run: (item: T) => Promise<void>): Promise<void> {
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) await run(items[next++]);
-  };
-  await Promise.all(Array.from({ length: Math.min(parallelReads, items.length) }, worker));
 }
 
 interface Found {
@@ -111,11 +108,6 @@ async function look(group: string, changes: OutsideChange[], reader: SourceReade
     else if (fresh) found.added.set(path, fresh);
   });
   return found;
-}
-
-function baseName(path: string): string {
-  const i = path.lastIndexOf('/');
-  return i < 0 ? path : path.slice(i + 1);
 }
 
 function withFile(doc: WorkspaceDoc, fresh: FreshFile): WorkspaceDoc {
@@ -202,7 +194,7 @@ function fold(group: string, found: Found, isFolder: boolean): Applied {
     if (at !== undefined && openFiles.has(at)) continue;
     const doc: WorkspaceDoc = {
       id: nextDocId(),
-      name: baseName(path),
+      name: lastSegment(path),
       path,
       group,
       text: fresh.text,
