@@ -239,5 +239,3 @@ export const hostSource: DocumentSource = {
     );
   },
 };
-
-export { lastSegment as baseName };
