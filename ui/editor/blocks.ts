@@ -87,6 +87,31 @@ const FIRST_PAINT_WAIT_MS = 100;
 export const LONG_DOCUMENT_BLOCKS = 400;
 const SHEET_BLOCKS = 50;
 
+// In WebKit an edit costs as much as the editable content after the caret
+// that the style sheet keeps from being laid out: in a 100 KB document a key
+// took 150–450 ms in the first sheet and 5 ms in the last, where nothing
+// editable follows. There the sheets away from the caret are not editable
+// (the engine stops at them), and the ones the caret, a selection or a
+// pointer reaches are made editable before the engine acts on them. Engines
+// built on Blink report themselves as WebKit too, hence the second test.
+const islandSheets =
+  typeof navigator !== 'undefined' &&
+  /AppleWebKit\//.test(navigator.userAgent) &&
+  !/(Chrome|Chromium|Edg)\//.test(navigator.userAgent);
+
+// Whether text in `element` is the user's to type in: inside the editable
+// surface and not inside a widget (front matter, a formula, a diagram). A
+// sheet kept from being editable for now still counts.
+export function canType(element: Element | null): boolean {
+  for (let each = element; each; each = each.parentElement) {
+    const flag = each.getAttribute('contenteditable');
+    if (flag === null) continue;
+    if (flag !== 'false') return true;
+    if (!each.classList.contains('sheet')) return false;
+  }
+  return false;
+}
+
 // Blocks with a top margin of their own (style sheet): a sheet does not start
 // with one, since margins do not collapse across the edge of a sheet.
 const marginAbove = new Set(['H2', 'H3', 'H4', 'H5', 'H6', 'HR']);
@@ -138,11 +163,19 @@ export class BlockMap {
   private grouped = false;
   private sheets = new WeakSet<Node>();
   private near: Element[] = [];
+  // Whether sheets away from the caret are kept from being editable, and
+  // the ones that are not.
+  readonly islands: boolean;
+  private editable = new Set<Element>();
   // The document's link definitions: a block read again on its own resolves
   // its reference links as it did inside the document.
   private links: TokensList['links'] = Object.create(null) as TokensList['links'];
 
-  constructor(private surface: HTMLElement) {
+  constructor(
+    private surface: HTMLElement,
+    options: { islands?: boolean } = {},
+  ) {
+    this.islands = options.islands ?? islandSheets;
     this.observer = new MutationObserver((records) => this.absorb(records));
   }
 
@@ -424,6 +457,7 @@ export class BlockMap {
       if (!sheet || (element && count >= SHEET_BLOCKS && !marginAbove.has((node as Element).tagName))) {
         sheet = this.surface.ownerDocument.createElement('div');
         sheet.className = 'sheet';
+        if (this.islands) sheet.contentEditable = 'false';
         this.sheets.add(sheet);
         made.append(sheet);
         count = 0;
@@ -438,19 +472,69 @@ export class BlockMap {
   // away from the view, so that a key moving the caret out of its sheet finds
   // the next one laid out: the engine put a caret that moved into a sheet it
   // had skipped at the start of the last sheet, where the next key was lost.
-  keepNear(node: Node | null): void {
+  // `other`: the other end of a selection; every sheet between the two is
+  // kept near too, so that an edit replacing the selection reaches all of it.
+  keepNear(node: Node | null, other: Node | null = null): void {
     if (!this.grouped) return;
-    while (node && !this.isSheet(node)) node = node.parentNode;
-    const sheet = node as Element | null;
-    const near = sheet
-      ? [sheet.previousElementSibling, sheet, sheet.nextElementSibling].filter((each): each is Element =>
-          this.isSheet(each),
-        )
-      : [];
+    const near = this.sheetsBetween(node, other, true);
     if (near.length === this.near.length && near.every((each, i) => each === this.near[i])) return;
     for (const each of this.near) if (!near.includes(each)) each.classList.remove('near');
     for (const each of near) each.classList.add('near');
     this.near = near;
+    this.setEditable(near);
+  }
+
+  // The selection's sheets (and the ones on either side) near.
+  keepNearSelection(): void {
+    const selection = this.surface.ownerDocument.getSelection();
+    this.keepNear(selection?.focusNode ?? null, selection?.anchorNode ?? null);
+  }
+
+  // The first or the last sheet near, before the caret goes to the
+  // document's edge.
+  keepNearEdge(end: boolean): void {
+    this.keepNear(end ? this.surface.lastElementChild : this.surface.firstElementChild);
+  }
+
+  // Where a pointer goes down: the sheet under it (and, extending a
+  // selection, the ones back to its other end) editable before the engine
+  // puts the caret there. Nothing is laid out anew, which would move what is
+  // under the pointer before the engine finds the place; the caret's new
+  // neighbours follow once it is there.
+  openAt(node: Node | null, other: Node | null = null): void {
+    if (!this.grouped || !this.islands) return;
+    const reached = this.sheetsBetween(node, other, false);
+    if (reached.length) this.setEditable([...new Set([...this.near, ...reached])]);
+  }
+
+  private sheetsBetween(node: Node | null, other: Node | null, neighbours: boolean): Element[] {
+    const first = this.sheetOf(node);
+    const last = this.sheetOf(other) ?? first;
+    const out: Element[] = [];
+    if (!first || !last) return out;
+    const [from, to] =
+      first.compareDocumentPosition(last) & Node.DOCUMENT_POSITION_PRECEDING ? [last, first] : [first, last];
+    const start =
+      neighbours && this.isSheet(from.previousElementSibling) ? from.previousElementSibling! : from;
+    const end = neighbours && this.isSheet(to.nextElementSibling) ? to.nextElementSibling! : to;
+    for (let each: Element | null = start; each; each = each.nextElementSibling) {
+      if (this.isSheet(each)) out.push(each);
+      if (each === end) break;
+    }
+    return out;
+  }
+
+  private setEditable(sheets: Element[]): void {
+    if (!this.islands) return;
+    const keep = new Set(sheets);
+    for (const each of this.editable) if (!keep.has(each)) each.setAttribute('contenteditable', 'false');
+    for (const each of keep) if (!this.editable.has(each)) each.removeAttribute('contenteditable');
+    this.editable = keep;
+  }
+
+  private sheetOf(node: Node | null): Element | null {
+    while (node && !this.isSheet(node)) node = node.parentNode;
+    return node as Element | null;
   }
 
   private isSheet(node: Node | null): boolean {

@@ -2,7 +2,7 @@
 // back into Markdown a moment after the last key, block by block (blocks.ts).
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
-import { BlockMap } from '../blocks';
+import { BlockMap, canType } from '../blocks';
 import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
@@ -97,7 +97,7 @@ function textPoint(surface: HTMLElement, offset: number): [Node, number] {
 // last text that is more than white space between blocks and that can be
 // typed in (not the text of front matter or a diagram).
 function documentEdge(surface: HTMLElement, end: boolean): [Node, number] {
-  const typable = (node: Node) => !!node.nodeValue?.trim() && !!node.parentElement?.isContentEditable;
+  const typable = (node: Node) => !!node.nodeValue?.trim() && canType(node.parentElement);
   const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT, {
     acceptNode: (node) => (typable(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
   });
@@ -183,12 +183,23 @@ export class VisualLens implements Lens {
     // otherwise stayed at the start of what was typed.
     const beforeEdit = (event: Event) => {
       if (!isTyping(event)) this.map.finish();
-      this.map.keepNear(document.getSelection()?.focusNode ?? null);
+      this.map.keepNearSelection();
     };
-    for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut', 'drop'])
+    for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut'])
       this.listen(surface, type, beforeEdit, true);
+    // Where the pointer goes down or drops is made editable before the engine
+    // puts the caret there (a sheet that is not could not take it).
+    const atPointer = (event: Event) => {
+      if (event.type === 'drop') this.map.finish();
+      const target = event.target as Node | null;
+      const selection = document.getSelection();
+      const extend = event instanceof MouseEvent && event.shiftKey;
+      this.map.openAt(target, extend ? (selection?.anchorNode ?? null) : null);
+    };
+    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'dragenter', 'dragover', 'drop'])
+      this.listen(surface, type, atPointer, true);
     this.listen(document, 'selectionchange', () => {
-      this.map.keepNear(document.getSelection()?.focusNode ?? null);
+      this.map.keepNearSelection();
       this.refreshMarks();
     });
   }
@@ -470,7 +481,7 @@ export class VisualLens implements Lens {
       this.textMap ??= buildTextMap(this.surface);
       const map = this.textMap;
       // Only text that the user could type into, inside one block.
-      const editable = (at: number) => locate(map, at)?.[0].parentElement?.isContentEditable === true;
+      const editable = (at: number) => canType(locate(map, at)?.[0].parentElement ?? null);
       const wanted = edits.filter(
         (edit) =>
           !crossesBreak(map.breaks, edit.start, edit.end) && editable(edit.start) && editable(edit.end),
@@ -515,10 +526,11 @@ export class VisualLens implements Lens {
       const selection = document.getSelection();
       if (!selection) return;
       event.preventDefault();
+      this.map.keepNearEdge(end);
       const [node, offset] = documentEdge(surface, end);
       // Laid out first: one engine settles the caret as it is set, and in a
       // skipped sheet it settled at the sheet's start.
-      this.map.keepNear(node);
+      this.map.keepNear(node, event.shiftKey ? selection.anchorNode : null);
       if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
       else selection.collapse(node, offset);
       const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
