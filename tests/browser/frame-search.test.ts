@@ -95,6 +95,39 @@ describe('search across folders', () => {
     }
   });
 
+  it('searches again what the app holds: an unsaved edit is found, a file removed from the folder is gone', async () => {
+    const { page, context, errors } = await openApp(rig, { prepare: folderPicker({ notes }) });
+    try {
+      await openFolderFromMenu(page, 'notes');
+      await page.keyboard.press('Control+Shift+F');
+      await page.locator('.search-panel input[aria-label="Search folders for"]').fill('cat');
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-panel').getAttribute('data-runs-in')).toBe('worker');
+
+      // The worker holds the texts of the last search; the edit must reach it.
+      await page.click('.file[data-tip="c.md"]');
+      await page.click('.content.reader p');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' and a cat');
+      await page.waitForSelector('.file.on.dirty');
+      await expect.poll(() => summary(page)).toBe('5 matches in 3 files');
+      expect(
+        await page.locator('.search-file:has(.search-name:text-is("c.md")) .search-line').textContent(),
+      ).toBe('1nothing here and a cat');
+
+      await page.evaluate(async () => {
+        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('notes');
+        await (await dir.getDirectoryHandle('sub')).removeEntry('b.md');
+      });
+      await page.waitForSelector('.file[data-tip="b.md"]', { state: 'detached', timeout: 15_000 });
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-name').allTextContents()).toEqual(['a.md', 'c.md']);
+      expect(errors.errors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('counts in a folder of real READMEs agree with the search run on the files themselves', async () => {
     const picked = packageMarkdownFiles({ docs: false }).slice(0, 60);
     const folder = Object.fromEntries(

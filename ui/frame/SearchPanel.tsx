@@ -7,7 +7,14 @@ import { create } from 'zustand';
 import { defaultFindOptions, type FindOptions } from '../editor/find';
 import { plural } from '../workspace/helpers';
 import { useWorkspace } from '../workspace/useWorkspace';
-import { FolderSearch, type FileHits, type LineHit, type SearchProgress } from './folderSearch';
+import {
+  FolderSearch,
+  LISTED_FILES,
+  type FileHits,
+  type LineHit,
+  type SearchPath,
+  type SearchProgress,
+} from './folderSearch';
 
 interface SearchPanelState {
   open: boolean;
@@ -45,8 +52,9 @@ const toggles: { key: keyof FindOptions; tip: string; icon: React.ReactNode }[] 
   { key: 'regex', tip: 'Regular expression', icon: <Regex size={16} /> },
 ];
 
-// Files listed at most; the count still covers every file.
-const SHOWN_FILES = 400;
+// Files listed at most; the count still covers every file (the search sends
+// no lines past these).
+const SHOWN_FILES = LISTED_FILES;
 
 function Line({ hit, onClick }: { hit: LineHit; onClick: () => void }) {
   const parts: React.ReactNode[] = [];
@@ -83,6 +91,8 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   // typing to pause, running, done, cancelled, or failed.
   const [phase, setPhase] = useState<'idle' | 'waiting' | 'running' | 'done' | 'cancelled' | 'error'>('idle');
   const [error, setError] = useState('');
+  // Where the last search ran (the worker, or the page in slices), for scripts.
+  const [runsIn, setRunsIn] = useState<SearchPath | null>(null);
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const input = useRef<HTMLInputElement>(null);
   const search = useRef<FolderSearch | null>(null);
@@ -97,10 +107,11 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
 
   useEffect(() => {
     if (open) requestAnimationFrame(() => input.current?.select());
-    else search.current?.cancel();
+    // A closed panel lets go of the worker and the copy of the texts it keeps.
+    else search.current?.dispose();
   }, [open]);
 
-  useEffect(() => () => search.current?.cancel(), []);
+  useEffect(() => () => search.current?.dispose(), []);
 
   // Searches a moment after the last key, and again when the files change.
   useEffect(() => {
@@ -124,6 +135,7 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       setRunning(true);
       setProgress({ searched: 0, total: scope.length });
       finder.start({ query, options, files: scope.map((f) => ({ id: f.id, text: f.text })) }, (message) => {
+        setRunsIn(finder.path);
         if (message.type === 'error') {
           setError(message.message);
           setPhase('error');
@@ -171,7 +183,12 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       : `${total} match${total === 1 ? '' : 'es'} in ${results.length} file${plural(results.length)}`;
 
   return (
-    <aside className="search-panel" aria-label="Search folders" data-state={phase}>
+    <aside
+      className="search-panel"
+      aria-label="Search folders"
+      data-state={phase}
+      data-runs-in={runsIn ?? undefined}
+    >
       <div className="search-head">
         <div className="outline-title">Search folders</div>
         <button
