@@ -55,6 +55,10 @@ const toggles: { key: keyof FindOptions; tip: string; icon: React.ReactNode }[] 
 // Files listed at most; the count still covers every file (the search sends
 // no lines past these).
 const SHOWN_FILES = LISTED_FILES;
+// Files drawn at first, and how many more each time the list is scrolled
+// near its end: drawing hundreds of files of lines at once held the page for
+// seconds.
+const DRAWN_STEP = 20;
 
 function Line({ hit, onClick }: { hit: LineHit; onClick: () => void }) {
   const parts: React.ReactNode[] = [];
@@ -94,6 +98,8 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   // Where the last search ran (the worker, or the page in slices), for scripts.
   const [runsIn, setRunsIn] = useState<SearchPath | null>(null);
   const [folded, setFolded] = useState<Set<string>>(new Set());
+  const [drawn, setDrawn] = useState(DRAWN_STEP);
+  const list = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const search = useRef<FolderSearch | null>(null);
   search.current ??= new FolderSearch();
@@ -112,6 +118,23 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   }, [open]);
 
   useEffect(() => () => search.current?.dispose(), []);
+
+  // The worker takes the texts while the query is typed.
+  useEffect(() => {
+    if (open) search.current?.prepare(scope);
+  }, [open, scope]);
+
+  // Draws more files while the end of the list is in sight (or near it).
+  const drawMore = () => {
+    const box = list.current;
+    if (
+      box &&
+      drawn < Math.min(results.length, SHOWN_FILES) &&
+      box.scrollTop + 2 * box.clientHeight > box.scrollHeight
+    )
+      setDrawn((n) => Math.min(SHOWN_FILES, n + DRAWN_STEP));
+  };
+  useEffect(drawMore);
 
   // Searches a moment after the last key, and again when the files change.
   useEffect(() => {
@@ -132,6 +155,7 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       setResults([]);
       setError('');
       setFolded(new Set());
+      setDrawn(DRAWN_STEP);
       setRunning(true);
       setProgress({ searched: 0, total: scope.length });
       finder.start({ query, options, files: scope.map((f) => ({ id: f.id, text: f.text })) }, (message) => {
@@ -257,8 +281,8 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
           <span style={{ width: `${(100 * progress.searched) / Math.max(1, progress.total)}%` }} />
         </div>
       ) : null}
-      <div className="search-results">
-        {results.slice(0, SHOWN_FILES).map((file) => {
+      <div ref={list} className="search-results" onScroll={drawMore}>
+        {results.slice(0, Math.min(drawn, SHOWN_FILES)).map((file) => {
           const doc = byId.get(file.id);
           if (!doc) return null;
           const closed = folded.has(file.id);

@@ -23,6 +23,9 @@ export {
   type SearchRequest,
 } from './folderSearchCore';
 
+// Files handed to the worker per message while preparing.
+const PREPARE_SLICE = 200;
+
 // One search at a time; starting another or cancelling stops the one before.
 export class FolderSearch {
   // Which way the last search ran.
@@ -36,9 +39,32 @@ export class FolderSearch {
   private noWorker = false;
   // The search the worker runs, to run again on the page if the worker fails.
   private last: SearchRequest | null = null;
+  private preparing = 0;
+
+  // Hands the worker the files' texts ahead of the first search, a slice at
+  // a time: copying a large folder's texts in one message held the page for
+  // most of a second.
+  prepare(files: SearchFile[]): void {
+    if (this.noWorker) return;
+    const token = ++this.preparing;
+    this.worker ??= this.startWorker();
+    void this.worker.then(async (worker) => {
+      for (let at = 0; worker && at < files.length; at += PREPARE_SLICE) {
+        if (token !== this.preparing || this.worker === null) return;
+        const texts = files
+          .slice(at, at + PREPARE_SLICE)
+          .filter((f) => this.held.get(f.id) !== f.text)
+          .map(({ id, text }) => ({ id, text }));
+        for (const file of texts) this.held.set(file.id, file.text);
+        if (texts.length) worker.postMessage({ type: 'hold', texts } satisfies WorkerCall);
+        await new Promise((ok) => setTimeout(ok, 0));
+      }
+    });
+  }
 
   start(request: SearchRequest, receive: (message: SearchMessage) => void): void {
     this.cancel();
+    this.preparing++;
     const search = ++this.current;
     this.receive = receive;
     if (this.noWorker) {
@@ -63,6 +89,7 @@ export class FolderSearch {
   // Ends the worker and lets go of the texts it holds.
   dispose(): void {
     this.cancel();
+    this.preparing++;
     void this.worker?.then((worker) => worker?.terminate());
     this.worker = null;
     this.held = new Map();

@@ -29,6 +29,10 @@ scope.onmessage = ({ data: call }) => {
     latest = 0;
     return;
   }
+  if (call.type === 'hold') {
+    for (const file of call.texts) held.set(file.id, file.text);
+    return;
+  }
   const { search, ids, texts } = call;
   latest = search;
   const sent = new Map(texts.map((file) => [file.id, file.text]));

@@ -69,6 +69,36 @@ describe('the search expression of a plain query', () => {
 });
 
 describe('a search over many files', () => {
+  it('counts and lists what the general expression finds, listed or only counted', async () => {
+    const files = packageMarkdownFiles({ docs: false })
+      .slice(0, 30)
+      .map((path, i) => ({ id: String(i), text: readFileSync(path, 'utf8') + '\nKelvin \u212a, \u017fign' }));
+    for (const options of [...optionSets, { matchCase: true, wholeWord: true, regex: false }])
+      for (const query of ['the', 'Sign', 'K', 'npm i', '- [']) {
+        const pattern = compileQuery(query, options).pattern!;
+        const expected = files
+          .map((f) => ({ id: f.id, matches: findMatches(f.text, pattern, options) }))
+          .filter((f) => f.matches.length);
+        for (const list of [0, 1000]) {
+          const found: FileHits[] = [];
+          await runSearch({ query, options, files }, (m) => m.type === 'hits' && found.push(...m.files), {
+            list,
+          });
+          expect(found.map((f) => [f.id, f.count])).toEqual(expected.map((f) => [f.id, f.matches.length]));
+          // Each listed line starts at a match of the reference, in order.
+          const lineStarts = (f: FileHits) => f.lines.map((l) => l.offset);
+          const firstOfLines = (matches: { start: number }[], text: string) =>
+            matches
+              .filter((m, i) => i === 0 || text.lastIndexOf('\n', m.start - 1) >= matches[i - 1].start)
+              .map((m) => m.start)
+              .slice(0, 200);
+          expect(found.map(lineStarts)).toEqual(
+            expected.map((f) => (list ? firstOfLines(f.matches, files[Number(f.id)].text) : [])),
+          );
+        }
+      }
+  });
+
   it('lists the lines of the first files with matches only, and counts every file', async () => {
     const files = Array.from({ length: 30 }, (_, i) => ({
       id: `f${i}`,

@@ -1,7 +1,7 @@
 // The search across the open folders' files, wherever it runs (the worker,
 // or the page in slices): the matching lines of each file and their count,
 // sent on as they are found.
-import { compileQuery, findMatches, type Compiled, type FindOptions } from '../editor/find';
+import { compileQuery, findMatches, type Compiled, type FindOptions, type Match } from '../editor/find';
 
 export interface SearchFile {
   id: string;
@@ -75,15 +75,47 @@ export function searchPattern(query: string, options: FindOptions): Compiled {
   return { pattern: new RegExp(source, options.matchCase ? 'gm' : 'gim') };
 }
 
+// The query itself when it is plain ASCII text: it is then found, or
+// counted, without building every match.
+export function plainQuery(query: string, options: FindOptions): string | null {
+  // eslint-disable-next-line no-control-regex
+  return !options.regex && !options.wholeWord && /^[\x00-\x7f]+$/.test(query) ? query : null;
+}
+
+function plainMatches(text: string, query: string): Match[] {
+  const hits: Match[] = [];
+  for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length))
+    hits.push({ start: at, end: at + query.length });
+  return hits;
+}
+
+function countPlain(text: string, query: string, pattern: RegExp, matchCase: boolean): number {
+  let count = 0;
+  if (matchCase) {
+    for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length)) count++;
+    return count;
+  }
+  // A plain query never matches the empty string, so each match moves on.
+  pattern.lastIndex = 0;
+  while (pattern.exec(text)) count++;
+  return count;
+}
+
 // The file's matches, with its lines listed when `list` is set (else only
-// counted, which needs no line numbers).
+// counted, which needs no line numbers). `plain` is plainQuery's answer.
 export function searchFile(
   file: SearchFile,
   pattern: RegExp,
   options: FindOptions,
   list = true,
+  plain: string | null = null,
 ): FileHits | null {
-  const matches = findMatches(file.text, pattern, options);
+  if (plain && !list) {
+    const count = countPlain(file.text, plain, pattern, options.matchCase);
+    return count ? { id: file.id, count, lines: [] } : null;
+  }
+  const matches =
+    plain && options.matchCase ? plainMatches(file.text, plain) : findMatches(file.text, pattern, options);
   if (!matches.length) return null;
   if (!list) return { id: file.id, count: matches.length, lines: [] };
   const text = file.text;
@@ -155,12 +187,13 @@ export async function runSearch(
     return;
   }
   const { files } = request;
+  const plain = plainQuery(request.query, request.options);
   const total = files.length;
   let batch: FileHits[] = [];
   let listed = 0;
   let last = performance.now();
   for (let i = 0; i < total; i++) {
-    const hits = searchFile(files[i], compiled.pattern, request.options, listed < list);
+    const hits = searchFile(files[i], compiled.pattern, request.options, listed < list, plain);
     if (hits) {
       batch.push(hits);
       if (hits.lines.length) listed++;
@@ -190,6 +223,8 @@ export type WorkerCall =
       ids: string[];
       texts: SearchFile[];
     }
-  | { type: 'stop' };
+  | { type: 'stop' }
+  // Texts to keep ahead of a search, with those already kept.
+  | { type: 'hold'; texts: SearchFile[] };
 
 export type WorkerAnswer = SearchMessage & { search: number };

@@ -16,7 +16,7 @@ export interface StartOptions {
   patience?: number;
 }
 
-export function startAppWorker(url: string, { patience = 10_000 }: StartOptions = {}): Promise<Worker> {
+export function startAppWorker(url: string, { patience = 5_000 }: StartOptions = {}): Promise<Worker> {
   return new Promise<Worker>((resolve, reject) => {
     let worker: Worker;
     try {
