@@ -128,6 +128,36 @@ describe('search across folders', () => {
     }
   });
 
+  it.each([
+    {
+      engine: 'has no workers',
+      init: () => Object.defineProperty(window, 'Worker', { configurable: true, value: undefined }),
+      refuse: false,
+    },
+    { engine: 'cannot load the worker script', init: undefined, refuse: true },
+  ])('searches on the page when the engine $engine', async ({ init, refuse }) => {
+    const context = await rig.browser.newContext({
+      viewport: { width: 1280, height: 820 },
+      serviceWorkers: 'block',
+    });
+    if (refuse) await context.route('**/folderSearch.worker*', (route) => route.fulfill({ status: 404 }));
+    const { page } = await openApp(rig, { context, ...(init && { init }), prepare: folderPicker({ notes }) });
+    try {
+      await openFolderFromMenu(page, 'notes');
+      await page.keyboard.press('Control+Shift+F');
+      await page.locator('.search-panel input[aria-label="Search folders for"]').fill('cat');
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-panel').getAttribute('data-runs-in')).toBe('page');
+      expect(await page.locator('.search-line').allTextContents()).toEqual([
+        '3alpha cat',
+        '5the cat again, cat',
+        '1Cat and dog',
+      ]);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('counts in a folder of real READMEs agree with the search run on the files themselves', async () => {
     const picked = packageMarkdownFiles({ docs: false }).slice(0, 60);
     const folder = Object.fromEntries(

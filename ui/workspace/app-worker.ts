@@ -8,6 +8,10 @@
 // waits on a worker that will not start: an engine without workers, or one
 // that refuses the script, rejects at once; one that takes the worker and
 // never runs it rejects after `patience`.
+//
+// Use: `import url from './thing.worker.ts?worker&url'`, then
+// `startAppWorker(url)` on the page; the worker's script calls
+// `announceReady()` once its message handler is in place.
 
 const READY = 'app-worker-ready';
 
