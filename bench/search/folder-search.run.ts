@@ -3,7 +3,9 @@
 // bar shows) until the last file is searched and the results are drawn,
 // against `grep -r` of the same word over the same folder, interleaved in
 // the same run. The app searches the text it holds (read when the folder
-// was opened); grep reads the files from the page cache.
+// was opened); grep reads the files from the page cache. The first search
+// also hands the texts to the search worker, which keeps them for the next
+// ones: it is shown on its own and left out of the median.
 import { spawnSync } from 'node:child_process';
 import { appendFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
@@ -90,17 +92,19 @@ it('folder search against grep -r', async () => {
       const ours: number[] = [];
       const greps: number[] = [];
       let summary = '';
-      for (let i = 0; i < rounds; i++) {
+      for (let i = 0; i <= rounds; i++) {
         const r = await session.executeAsync<{ ms: number; summary: string }>(searchOnce, [word]);
         ours.push(r.ms);
         summary = r.summary;
         greps.push(grepMs(folder));
       }
+      const first = ours.shift()!;
+      greps.shift();
       const a = median(ours);
       const g = median(greps);
       await appendFile(
         out,
-        `| search ${count} files of 10 KB for "${word}" in the desktop host (${summary}; median of ${rounds}) | ` +
+        `| search ${count} files of 10 KB for "${word}" in the desktop host (${summary}; median of ${rounds} after a first of ${first.toFixed(0)} ms) | ` +
           `${a.toFixed(0)} ms | grep -r ${g.toFixed(0)} ms | ${(a / g).toFixed(2)} | ≤ 2 × — ${a / g <= 2 ? 'met' : 'missed'} |\n`,
       );
     } finally {

@@ -95,6 +95,69 @@ describe('search across folders', () => {
     }
   });
 
+  it('searches again what the app holds: an unsaved edit is found, a file removed from the folder is gone', async () => {
+    const { page, context, errors } = await openApp(rig, { prepare: folderPicker({ notes }) });
+    try {
+      await openFolderFromMenu(page, 'notes');
+      await page.keyboard.press('Control+Shift+F');
+      await page.locator('.search-panel input[aria-label="Search folders for"]').fill('cat');
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-panel').getAttribute('data-runs-in')).toBe('worker');
+
+      // The worker holds the texts of the last search; the edit must reach it.
+      await page.click('.file[data-tip="c.md"]');
+      await page.click('.content.reader p');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' and a cat');
+      await page.waitForSelector('.file.on.dirty');
+      await expect.poll(() => summary(page)).toBe('5 matches in 3 files');
+      expect(
+        await page.locator('.search-file:has(.search-name:text-is("c.md")) .search-line').textContent(),
+      ).toBe('1nothing here and a cat');
+
+      await page.evaluate(async () => {
+        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('notes');
+        await (await dir.getDirectoryHandle('sub')).removeEntry('b.md');
+      });
+      await page.waitForSelector('.file[data-tip="b.md"]', { state: 'detached', timeout: 15_000 });
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-name').allTextContents()).toEqual(['a.md', 'c.md']);
+      expect(errors.errors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it.each([
+    {
+      engine: 'has no workers',
+      init: () => Object.defineProperty(window, 'Worker', { configurable: true, value: undefined }),
+      refuse: false,
+    },
+    { engine: 'cannot load the worker script', init: undefined, refuse: true },
+  ])('searches on the page when the engine $engine', async ({ init, refuse }) => {
+    const context = await rig.browser.newContext({
+      viewport: { width: 1280, height: 820 },
+      serviceWorkers: 'block',
+    });
+    if (refuse) await context.route('**/folderSearch.worker*', (route) => route.fulfill({ status: 404 }));
+    const { page } = await openApp(rig, { context, ...(init && { init }), prepare: folderPicker({ notes }) });
+    try {
+      await openFolderFromMenu(page, 'notes');
+      await page.keyboard.press('Control+Shift+F');
+      await page.locator('.search-panel input[aria-label="Search folders for"]').fill('cat');
+      await expect.poll(() => summary(page)).toBe('4 matches in 2 files');
+      expect(await page.locator('.search-panel').getAttribute('data-runs-in')).toBe('page');
+      expect(await page.locator('.search-line').allTextContents()).toEqual([
+        '3alpha cat',
+        '5the cat again, cat',
+        '1Cat and dog',
+      ]);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('counts in a folder of real READMEs agree with the search run on the files themselves', async () => {
     const picked = packageMarkdownFiles({ docs: false }).slice(0, 60);
     const folder = Object.fromEntries(

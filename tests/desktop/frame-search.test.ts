@@ -1,7 +1,7 @@
 // Search across folders in the desktop host's WebKit: a folder opened from
 // the start screen, Ctrl+Shift+F pressed through the X server, results
-// streamed from the worker (or the page's slices where the engine runs none),
-// and a click that opens the document at the match.
+// streamed from the search worker (which this engine runs from the app's own
+// URL scheme), and a click that opens the document at the match.
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -47,6 +47,10 @@ describe('search across folders in the desktop host', () => {
     );
     // a.md 3, b.md 1, every third note 1.
     expect(summary).toBe('104 matches in 102 files');
+    // The search ran in the worker, not in the page's slices.
+    expect(await session.execute('return document.querySelector(".search-panel").dataset.runsIn')).toBe(
+      'worker',
+    );
     await session.execute(
       `[...document.querySelectorAll('.search-file')]
          .find((s) => s.querySelector('.search-name').textContent === 'a.md')

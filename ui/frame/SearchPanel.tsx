@@ -7,7 +7,14 @@ import { create } from 'zustand';
 import { defaultFindOptions, type FindOptions } from '../editor/find';
 import { plural } from '../workspace/helpers';
 import { useWorkspace } from '../workspace/useWorkspace';
-import { FolderSearch, type FileHits, type LineHit, type SearchProgress } from './folderSearch';
+import {
+  FolderSearch,
+  LISTED_FILES,
+  type FileHits,
+  type LineHit,
+  type SearchPath,
+  type SearchProgress,
+} from './folderSearch';
 
 interface SearchPanelState {
   open: boolean;
@@ -45,8 +52,13 @@ const toggles: { key: keyof FindOptions; tip: string; icon: React.ReactNode }[] 
   { key: 'regex', tip: 'Regular expression', icon: <Regex size={16} /> },
 ];
 
-// Files listed at most; the count still covers every file.
-const SHOWN_FILES = 400;
+// Files listed at most; the count still covers every file (the search sends
+// no lines past these).
+const SHOWN_FILES = LISTED_FILES;
+// Files drawn at first, and how many more each time the list is scrolled
+// near its end: drawing hundreds of files of lines at once held the page for
+// seconds.
+const DRAWN_STEP = 20;
 
 function Line({ hit, onClick }: { hit: LineHit; onClick: () => void }) {
   const parts: React.ReactNode[] = [];
@@ -83,7 +95,11 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
   // typing to pause, running, done, cancelled, or failed.
   const [phase, setPhase] = useState<'idle' | 'waiting' | 'running' | 'done' | 'cancelled' | 'error'>('idle');
   const [error, setError] = useState('');
+  // Where the last search ran (the worker, or the page in slices), for scripts.
+  const [runsIn, setRunsIn] = useState<SearchPath | null>(null);
   const [folded, setFolded] = useState<Set<string>>(new Set());
+  const [drawn, setDrawn] = useState(DRAWN_STEP);
+  const list = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const search = useRef<FolderSearch | null>(null);
   search.current ??= new FolderSearch();
@@ -97,10 +113,28 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
 
   useEffect(() => {
     if (open) requestAnimationFrame(() => input.current?.select());
-    else search.current?.cancel();
+    // A closed panel lets go of the worker and the copy of the texts it keeps.
+    else search.current?.dispose();
   }, [open]);
 
-  useEffect(() => () => search.current?.cancel(), []);
+  useEffect(() => () => search.current?.dispose(), []);
+
+  // The worker takes the texts while the query is typed.
+  useEffect(() => {
+    if (open) search.current?.prepare(scope);
+  }, [open, scope]);
+
+  // Draws more files while the end of the list is in sight (or near it).
+  const drawMore = () => {
+    const box = list.current;
+    if (
+      box &&
+      drawn < Math.min(results.length, SHOWN_FILES) &&
+      box.scrollTop + 2 * box.clientHeight > box.scrollHeight
+    )
+      setDrawn((n) => Math.min(SHOWN_FILES, n + DRAWN_STEP));
+  };
+  useEffect(drawMore);
 
   // Searches a moment after the last key, and again when the files change.
   useEffect(() => {
@@ -121,9 +155,11 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       setResults([]);
       setError('');
       setFolded(new Set());
+      setDrawn(DRAWN_STEP);
       setRunning(true);
       setProgress({ searched: 0, total: scope.length });
       finder.start({ query, options, files: scope.map((f) => ({ id: f.id, text: f.text })) }, (message) => {
+        setRunsIn(finder.path);
         if (message.type === 'error') {
           setError(message.message);
           setPhase('error');
@@ -171,7 +207,12 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
       : `${total} match${total === 1 ? '' : 'es'} in ${results.length} file${plural(results.length)}`;
 
   return (
-    <aside className="search-panel" aria-label="Search folders" data-state={phase}>
+    <aside
+      className="search-panel"
+      aria-label="Search folders"
+      data-state={phase}
+      data-runs-in={runsIn ?? undefined}
+    >
       <div className="search-head">
         <div className="outline-title">Search folders</div>
         <button
@@ -240,8 +281,8 @@ export function SearchPanel({ onReveal }: SearchPanelProps) {
           <span style={{ width: `${(100 * progress.searched) / Math.max(1, progress.total)}%` }} />
         </div>
       ) : null}
-      <div className="search-results">
-        {results.slice(0, SHOWN_FILES).map((file) => {
+      <div ref={list} className="search-results" onScroll={drawMore}>
+        {results.slice(0, Math.min(drawn, SHOWN_FILES)).map((file) => {
           const doc = byId.get(file.id);
           if (!doc) return null;
           const closed = folded.has(file.id);

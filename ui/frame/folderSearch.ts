@@ -1,190 +1,153 @@
 // Searching every file of the open folders: the matching lines of each file
 // and their count, found off the main thread (a worker; where the engine
 // offers none, in short slices between frames) and handed over as they come.
-import { compileQuery, findMatches, type FindOptions } from '../editor/find';
+import { startAppWorker } from '../workspace/app-worker';
+import {
+  runSearch,
+  type SearchFile,
+  type SearchMessage,
+  type SearchPath,
+  type SearchRequest,
+  type WorkerAnswer,
+  type WorkerCall,
+} from './folderSearchCore';
+import searchWorkerUrl from './folderSearch.worker.ts?worker&url';
 
-export interface SearchFile {
-  id: string;
-  text: string;
-}
+export {
+  LISTED_FILES,
+  type FileHits,
+  type LineHit,
+  type SearchMessage,
+  type SearchPath,
+  type SearchProgress,
+  type SearchRequest,
+} from './folderSearchCore';
 
-export interface LineHit {
-  // 1-based.
-  line: number;
-  // The line as shown: cut around the first match when it is long.
-  text: string;
-  // The matches in `text`.
-  ranges: [number, number][];
-  // Where the first match of the line is in the file, and which match of the
-  // file it is (0-based).
-  offset: number;
-  nth: number;
-}
-
-export interface FileHits {
-  id: string;
-  count: number;
-  lines: LineHit[];
-}
-
-export interface SearchProgress {
-  searched: number;
-  total: number;
-}
-
-// What one search sends back: hits as they come, progress, the end, or why
-// it could not start.
-export type SearchMessage =
-  | { type: 'hits'; files: FileHits[]; progress: SearchProgress }
-  | { type: 'done'; progress: SearchProgress }
-  | { type: 'error'; message: string };
-
-export interface SearchRequest {
-  query: string;
-  options: FindOptions;
-  files: SearchFile[];
-}
-
-// A file's lines past this many are counted but not listed.
-const MAX_LINES = 200;
-const SHOWN = 160;
-
-export function searchFile(file: SearchFile, pattern: RegExp, options: FindOptions): FileHits | null {
-  const matches = findMatches(file.text, pattern, options);
-  if (!matches.length) return null;
-  const text = file.text;
-  const lines: LineHit[] = [];
-  let lineStart = 0;
-  let lineNumber = 1;
-  let current: { hit: LineHit; start: number; end: number } | null = null;
-  const close = () => {
-    if (!current) return;
-    const { hit, start, end } = current;
-    let shown = text.slice(start, end).replace(/\r$/, '');
-    const first = hit.ranges[0][0];
-    // A long line shows from a little before its first match.
-    let cut = 0;
-    if (shown.length > SHOWN && first > 40) cut = first - 30;
-    shown = shown.slice(cut, cut + SHOWN);
-    hit.text = (cut ? '…' : '') + shown;
-    const shift = cut ? 1 - cut : 0;
-    hit.ranges = hit.ranges
-      .map(([a, b]): [number, number] => [a + shift, b + shift])
-      .filter(([a]) => a >= 0 && a < hit.text.length)
-      .map(([a, b]) => [a, Math.min(b, hit.text.length)]);
-    lines.push(hit);
-    current = null;
-  };
-  matches.forEach((match, nth) => {
-    if (lines.length >= MAX_LINES && !current) return;
-    // Move to the line the match starts in.
-    for (let next = text.indexOf('\n', lineStart); next !== -1 && next < match.start;) {
-      if (current) close();
-      lineStart = next + 1;
-      lineNumber++;
-      next = text.indexOf('\n', lineStart);
-    }
-    if (lines.length >= MAX_LINES && !current) return;
-    if (!current) {
-      const end = text.indexOf('\n', lineStart);
-      current = {
-        hit: { line: lineNumber, text: '', ranges: [], offset: match.start, nth },
-        start: lineStart,
-        end: end === -1 ? text.length : end,
-      };
-    }
-    current.hit.ranges.push([match.start - lineStart, Math.min(match.end, current.end) - lineStart]);
-  });
-  close();
-  return { id: file.id, count: matches.length, lines };
-}
-
-// Runs a search over the files, sending hits at most every `every`
-// milliseconds, and yielding to `pause` between slices when it is given.
-export async function runSearch(
-  request: SearchRequest,
-  send: (message: SearchMessage) => void,
-  pause?: () => Promise<boolean>,
-  every = 50,
-): Promise<void> {
-  const compiled = compileQuery(request.query, request.options);
-  if (!compiled.pattern) {
-    send({ type: 'error', message: compiled.error });
-    return;
-  }
-  const total = request.files.length;
-  let batch: FileHits[] = [];
-  let last = performance.now();
-  for (let i = 0; i < total; i++) {
-    const hits = searchFile(request.files[i], compiled.pattern, request.options);
-    if (hits) batch.push(hits);
-    const now = performance.now();
-    if (now - last >= (pause ? 8 : every)) {
-      send({ type: 'hits', files: batch, progress: { searched: i + 1, total } });
-      batch = [];
-      if (pause && !(await pause())) return;
-      last = performance.now();
-    }
-  }
-  if (batch.length) send({ type: 'hits', files: batch, progress: { searched: total, total } });
-  send({ type: 'done', progress: { searched: total, total } });
-}
-
-const WORKER_PATIENCE = 3000;
+// Files handed to the worker per message while preparing.
+const PREPARE_SLICE = 200;
 
 // One search at a time; starting another or cancelling stops the one before.
 export class FolderSearch {
-  private worker: Worker | null = null;
+  // Which way the last search ran.
+  path: SearchPath | null = null;
+  private worker: Promise<Worker | null> | null = null;
+  // The texts the worker holds, as the page last sent them.
+  private held = new Map<string, string>();
+  private current = 0;
+  private receive: ((message: SearchMessage) => void) | null = null;
   private cancelled: { value: boolean } | null = null;
+  private noWorker = false;
+  // The search the worker runs, to run again on the page if the worker fails.
+  private last: SearchRequest | null = null;
+  private preparing = 0;
+
+  // Hands the worker the files' texts ahead of the first search, a slice at
+  // a time: copying a large folder's texts in one message held the page for
+  // most of a second.
+  prepare(files: SearchFile[]): void {
+    if (this.noWorker) return;
+    const token = ++this.preparing;
+    this.worker ??= this.startWorker();
+    void this.worker.then(async (worker) => {
+      for (let at = 0; worker && at < files.length; at += PREPARE_SLICE) {
+        if (token !== this.preparing || this.worker === null) return;
+        const texts = files
+          .slice(at, at + PREPARE_SLICE)
+          .filter((f) => this.held.get(f.id) !== f.text)
+          .map(({ id, text }) => ({ id, text }));
+        for (const file of texts) this.held.set(file.id, file.text);
+        if (texts.length) worker.postMessage({ type: 'hold', texts } satisfies WorkerCall);
+        await new Promise((ok) => setTimeout(ok, 0));
+      }
+    });
+  }
 
   start(request: SearchRequest, receive: (message: SearchMessage) => void): void {
     this.cancel();
-    try {
-      const worker = new Worker(new URL('./folderSearch.worker.ts', import.meta.url), { type: 'module' });
-      this.worker = worker;
-      // An engine may take the worker and never run it (one from the app's
-      // own URL scheme): with no word from it soon, the page searches.
-      let heard = false;
-      const watchdog = window.setTimeout(() => {
-        if (heard || this.worker !== worker) return;
-        this.stopWorker();
-        this.inPage(request, receive);
-      }, WORKER_PATIENCE);
-      worker.onmessage = (event: MessageEvent<SearchMessage>) => {
-        heard = true;
-        window.clearTimeout(watchdog);
-        if (this.worker !== worker) return;
-        receive(event.data);
-        if (event.data.type !== 'hits') this.stopWorker();
-      };
-      worker.onerror = (event) => {
-        // A worker the engine will not run: the page searches in slices.
-        event.preventDefault();
-        if (this.worker !== worker) return;
-        this.stopWorker();
-        this.inPage(request, receive);
-      };
-      worker.postMessage(request);
-    } catch {
+    this.preparing++;
+    const search = ++this.current;
+    this.receive = receive;
+    if (this.noWorker) {
       this.inPage(request, receive);
+      return;
     }
+    this.worker ??= this.startWorker();
+    void this.worker.then((worker) => {
+      if (search !== this.current) return;
+      if (!worker) this.inPage(request, receive);
+      else this.inWorker(worker, search, request);
+    });
   }
 
   cancel(): void {
-    this.stopWorker();
+    this.receive = null;
     if (this.cancelled) this.cancelled.value = true;
     this.cancelled = null;
+    void this.worker?.then((worker) => worker?.postMessage({ type: 'stop' } satisfies WorkerCall));
   }
 
-  private stopWorker(): void {
-    this.worker?.terminate();
+  // Ends the worker and lets go of the texts it holds.
+  dispose(): void {
+    this.cancel();
+    this.preparing++;
+    void this.worker?.then((worker) => worker?.terminate());
     this.worker = null;
+    this.held = new Map();
+  }
+
+  private async startWorker(): Promise<Worker | null> {
+    let worker: Worker;
+    try {
+      worker = await startAppWorker(searchWorkerUrl);
+    } catch {
+      this.noWorker = true;
+      return null;
+    }
+    worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
+      const { search, ...message } = event.data;
+      if (search === this.current) this.receive?.(message as SearchMessage);
+    };
+    worker.onerror = (event) => {
+      // The worker failed while searching (out of memory, say): the page
+      // takes over this search and the ones after it.
+      event.preventDefault();
+      worker.terminate();
+      this.worker = null;
+      this.held = new Map();
+      this.noWorker = true;
+      const receive = this.receive;
+      if (receive && this.last) this.start(this.last, receive);
+    };
+    return worker;
+  }
+
+  private inWorker(worker: Worker, search: number, request: SearchRequest): void {
+    this.path = 'worker';
+    this.last = request;
+    const held = new Map<string, string>();
+    const texts: SearchFile[] = [];
+    const ids = request.files.map((file) => {
+      if (this.held.get(file.id) !== file.text) texts.push(file);
+      held.set(file.id, file.text);
+      return file.id;
+    });
+    this.held = held;
+    const call: WorkerCall = {
+      type: 'search',
+      search,
+      query: request.query,
+      options: request.options,
+      ids,
+      texts,
+    };
+    worker.postMessage(call);
   }
 
   private inPage(request: SearchRequest, receive: (message: SearchMessage) => void): void {
+    this.path = 'page';
     const cancelled = { value: false };
     this.cancelled = cancelled;
     const pause = () => new Promise<boolean>((ok) => setTimeout(() => ok(!cancelled.value), 0));
-    void runSearch(request, (message) => !cancelled.value && receive(message), pause);
+    void runSearch(request, (message) => !cancelled.value && receive(message), { every: 8, pause });
   }
 }
