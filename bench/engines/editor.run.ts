@@ -6,12 +6,15 @@
 // the whole document is in, and the longest gap between two frames meanwhile,
 // which is the longest the page did not answer), switching lenses both ways,
 // typing with real keys (key to next frame and the longest gap) and find in
-// Raw per key of a four-letter query.
+// Raw per key of a four-letter query; and a 1 MB document of code blocks,
+// formulas and diagrams opened until coloured, typeset and drawn, and typed
+// in.
 import { appendFile, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { mixedDocument } from '../mixed-markdown';
 import { realMarkdown } from '../real-markdown';
 import {
   folderPicker,
@@ -79,6 +82,33 @@ window.bench = (() => {
     }
   };
   return {
+    // Everything in, and every extra finished: no part still to come, no
+    // code block waiting for colours, every formula and diagram drawn.
+    finished() {
+      const s = document.querySelector('.content');
+      if (!s || s.hasAttribute('aria-busy')) return false;
+      const highlights = window.CSS && CSS.highlights;
+      if (s.querySelector('pre[data-vlx-wait]') && !(highlights && highlights.size)) return false;
+      const math = Array.from(s.querySelectorAll('.vlx-math'));
+      const drawn = Array.from(s.querySelectorAll('.vlx-diagram'));
+      return (
+        math.every((m) => m.shadowRoot && m.shadowRoot.firstChild) &&
+        drawn.every((d) => d.shadowRoot && d.shadowRoot.querySelector('img, [role="note"]'))
+      );
+    },
+    async stepFinished({ click, title }) {
+      const g = gaps();
+      const start = performance.now();
+      document.querySelector(click).click();
+      await until(() => shows('visual', title), 600000);
+      await frame();
+      const first = performance.now() - start;
+      await until(() => window.bench.finished(), 600000);
+      await frame();
+      const whole = performance.now() - start;
+      g.run = false;
+      return { first, whole, gap: g.max };
+    },
     async step({ click, lens, title }) {
       const g = gaps();
       const start = performance.now();
@@ -311,6 +341,39 @@ async function measure(engine: Engine, bytes: number): Promise<Figures> {
   return f;
 }
 
+const mixedName = 'mixed-1MB.md';
+const mixedTitle = 'Bench code, formulas and diagrams';
+
+interface Mixed {
+  open: Step[];
+  typed: Typed;
+}
+
+// The document of code, formulas and diagrams: opened in Visual until it is
+// coloured, typeset and drawn (the libraries loaded by a first open that is
+// not counted), then typed in.
+async function measureMixed(engine: Engine): Promise<Mixed> {
+  const open = () =>
+    call<Step>(
+      engine,
+      `bench.stepFinished(${JSON.stringify({ click: fileRow(mixedName), title: mixedTitle })})`,
+    );
+  await showSmall(engine, 'visual');
+  await open();
+  const steps: Step[] = [];
+  for (let i = 0; i < rounds; i++) {
+    await showSmall(engine, 'visual');
+    steps.push(await open());
+  }
+  await pause(1500);
+  await call(engine, `bench.caretInMiddle('visual')`);
+  await call(engine, `bench.typingStart()`);
+  await engine.type('typing words here now, kkkkk kkkkk kkkkk kkkk');
+  await pause(1000);
+  const typed = await call<Typed>(engine, `bench.typingStop()`);
+  return { open: steps, typed };
+}
+
 const ms = (v: number) => (v >= 1000 ? `${(v / 1000).toFixed(2)} s` : `${v.toFixed(1)} ms`);
 
 async function row(figure: string, desk: number, chrome: number, goal: number | null): Promise<void> {
@@ -329,6 +392,9 @@ async function absolute(figure: string, value: string, reference: string, verdic
 it('the editor in WebKitGTK against Chromium', async () => {
   const folder: Record<string, string> = { 'small.md': '# Small\n\nA short note.\n' };
   for (const bytes of sizes) folder[nameOf(bytes)] = `# ${titleOf(bytes)}\n\n` + realMarkdown(bytes);
+  const mixed = process.env.VELDRANE_BENCH_MIXED !== '0';
+  if (mixed) folder[mixedName] = `# ${mixedTitle}\n\n` + mixedDocument(1e6);
+  const extras: Record<string, Mixed> = {};
 
   const results: Record<string, Record<number, Figures>> = {};
   // One engine at a time (both at once would share the two cores), each
@@ -343,6 +409,7 @@ it('the editor in WebKitGTK against Chromium', async () => {
         results[engine.name][bytes] = await measure(engine, bytes);
       }
     }
+    if (mixed) for (const engine of open) extras[engine.name] = await measureMixed(engine);
   } finally {
     for (const engine of open) await engine.close().catch(() => undefined);
   }
@@ -417,5 +484,31 @@ it('the editor in WebKitGTK against Chromium', async () => {
         `≤ 50 ms — ${worst <= 50 ? 'met' : 'missed'}`,
       );
     }
+  }
+  if (mixed) {
+    const d = extras.WebKitGTK;
+    const c = extras.Chromium;
+    const m = (steps: Step[], key: keyof Step) => median(steps.map((s) => s[key]));
+    const of = `1 MB of code, formulas and diagrams, WebKitGTK against Chromium, median of ${d.open.length}`;
+    await row(`open ${of}: in Visual, first paint`, m(d.open, 'first'), m(c.open, 'first'), 1.5);
+    await row(
+      `open ${of}: until coloured, typeset and drawn (libraries loaded)`,
+      m(d.open, 'whole'),
+      m(c.open, 'whole'),
+      1.5,
+    );
+    await row(`open ${of}: longest frame gap`, m(d.open, 'gap'), m(c.open, 'gap'), 1.5);
+    await row(
+      'typing 45 keys in it (Visual): key to next frame (median; WebKitGTK against Chromium)',
+      median(d.typed.latencies),
+      median(c.typed.latencies),
+      1.5,
+    );
+    await absolute(
+      'typing in it in WebKitGTK: longest frame gap',
+      ms(d.typed.gap),
+      `Chromium ${ms(c.typed.gap)}`,
+      `< 50 ms blocked — ${d.typed.gap < 50 ? 'met' : 'missed'}`,
+    );
   }
 });

@@ -9,11 +9,10 @@
 // The code blocks are those the installed packages' READMEs hold; the prose
 // around them is those READMEs' paragraphs.
 import { appendFile } from 'node:fs/promises';
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { openEditor, startHarness, type Harness } from '../../tests/harness/page';
-import { packageMarkdownFiles } from '../../tests/harness/corpus';
 import { caretInMiddleParagraph, typingLatencies } from '../editor/caret';
+import { mixedDocument } from '../mixed-markdown';
 
 const out = process.env.VELDRANE_BENCH_OUT ?? '/dev/stdout';
 const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 3);
@@ -21,46 +20,6 @@ const rounds = Number(process.env.VELDRANE_BENCH_ROUNDS ?? 3);
 const row = (figure: string, value: string, reference: string, ratio: number, goal = '') =>
   appendFile(out, `| ${figure} | ${value} | ${reference} | ${ratio.toFixed(2)} | ${goal} |\n`);
 const ms = (v: number) => `${v.toFixed(1)} ms`;
-
-const formulas = [
-  '$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$',
-  'Inline $a_i^2 + b_i^2 \\le \\sqrt{c}$ in a sentence.',
-  '$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$',
-  'The mean $\\bar{x} = \\frac{1}{n}\\sum_i x_i$ and $\\sigma^2$.',
-];
-
-const diagrams = [
-  'graph TD\n  A[Open] --> B{Edited?}\n  B -->|yes| C[Save]\n  B -->|no| D[Close]\n  C --> D',
-  'sequenceDiagram\n  Reader->>Host: open\n  Host-->>Reader: text\n  Reader->>Host: save\n  Host-->>Reader: done',
-  'classDiagram\n  Document <|-- Note\n  Document : +text\n  Document : +save()\n  Note : +tags',
-  'stateDiagram-v2\n  [*] --> Clean\n  Clean --> Dirty: edit\n  Dirty --> Clean: save\n  Dirty --> [*]: close',
-  'pie title Blocks\n  "code" : 300\n  "formulas" : 200\n  "diagrams" : 5',
-];
-
-function mixedDocument(bytes: number): string {
-  const code: string[] = [];
-  const prose: string[] = [];
-  for (const path of packageMarkdownFiles({ docs: false })) {
-    const text = readFileSync(path, 'utf8');
-    for (const m of text.matchAll(
-      /^```(js|javascript|ts|typescript|json|sh|bash|css|html)\n[\s\S]*?\n```$/gm,
-    ))
-      if (m[0].length < 2_000) code.push(m[0]);
-    for (const block of text.split(/\n\s*\n/))
-      if (/^[A-Za-z][^\n]{60,400}\.$/.test(block.trim())) prose.push(block.trim());
-  }
-  if (code.length === 0 || prose.length === 0) throw new Error('no code blocks or prose among the READMEs');
-  const parts: string[] = [];
-  for (let i = 0; i < 505; i++) {
-    if (i % 101 === 50) parts.push('```mermaid\n' + diagrams[(i / 101) | 0] + '\n```');
-    else if (i % 5 < 3) parts.push(code[i % code.length]);
-    else parts.push(formulas[i % formulas.length]);
-    parts.push(prose[i % prose.length]);
-  }
-  let text = parts.join('\n\n');
-  for (let i = 0; text.length < bytes; i++) text += '\n\n' + prose[i % prose.length];
-  return text + '\n';
-}
 
 let harness: Harness;
 
