@@ -23,8 +23,9 @@ import {
 } from '../visual-commands';
 import { dropRestatedSpans } from '../writeback';
 import { TypedMarkdown } from '../typed-markdown';
-import { ReplaceHistory } from './replaceHistory';
-import type { Findable, Lens, LensHost, LensPlace } from './types';
+import { ReplaceHistory, type CarriedSource } from './replaceHistory';
+import { BlockRanges, replaceInSource } from './replaceSource';
+import type { Findable, FindEdit, FindSearch, Lens, LensHost, LensPlace } from './types';
 
 export interface VisualLensHost extends LensHost {
   // The marks at the caret changed (the toolbar lights its buttons from them).
@@ -151,7 +152,7 @@ export class VisualLens implements Lens {
     surface.spellcheck = false;
     this.map = new BlockMap(surface);
     this.typed = new TypedMarkdown(surface);
-    this.replaces = new ReplaceHistory(surface);
+    this.replaces = new ReplaceHistory(surface, (sources, side) => this.carrySources(sources, side));
     for (const type of ['keydown', 'beforeinput'])
       this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
     this.listen(surface, 'input', () => this.onInput());
@@ -429,6 +430,74 @@ export class VisualLens implements Lens {
     this.sync();
   }
 
+  // The replacement just made in the surface (`map` is the text before it),
+  // made in the source of each block it touched where that is sound; those
+  // blocks then need no conversion when written back.
+  private replaceInSources(map: TextMap, edits: readonly FindEdit[], search: FindSearch): CarriedSource[] {
+    const carried: CarriedSource[] = [];
+    const blocks = new BlockRanges(map);
+    const touched = new Set<Node>();
+    for (const edit of edits) {
+      const node = locate(map, edit.start)?.[0];
+      if (node) touched.add(node);
+    }
+    const matches = search.matches;
+    this.map.carrySources(touched, (source, shown) => {
+      const range = blocks.of(shown);
+      if (!range) return null;
+      const [from, to] = range;
+      const inside = <T extends { start: number; end: number }>(list: readonly T[]) => {
+        let low = 0;
+        let high = list.length;
+        while (low < high) {
+          const mid = (low + high) >> 1;
+          if (list[mid].start < from) low = mid + 1;
+          else high = mid;
+        }
+        const found: T[] = [];
+        for (let i = low; i < list.length && list[i].start < to; i++) found.push(list[i]);
+        return found;
+      };
+      // Every occurrence in the block is placed in the source; those left
+      // (in text that cannot be edited) stay as they are there too.
+      const found = inside(matches);
+      const made = inside(edits);
+      const texts: (string | null)[] = [];
+      let next = 0;
+      for (const match of found) {
+        const edit = made[next];
+        const same = edit !== undefined && edit.start === match.start && edit.end === match.end;
+        texts.push(same ? edit.text : null);
+        if (same) next++;
+      }
+      if (next !== made.length) return null;
+      const after = replaceInSource(
+        source,
+        map.text.slice(from, to),
+        found.map((m) => ({ ...m, start: m.start - from, end: m.end - from })),
+        texts,
+        search,
+      );
+      if (after !== null) carried.push({ node: shown[0], before: source, after });
+      return after;
+    });
+    return carried;
+  }
+
+  // An undo or redo of a replacement made in the sources: each block goes
+  // back to its source on that side, where it still holds the other.
+  private carrySources(sources: CarriedSource[], side: 'before' | 'after'): void {
+    const byNode = new Map(sources.map((each) => [each.node, each]));
+    this.map.carrySources(
+      sources.map((each) => each.node),
+      (source, shown) => {
+        const carried = byNode.get(shown[0]);
+        if (!carried) return null;
+        return source === (side === 'before' ? carried.after : carried.before) ? carried[side] : null;
+      },
+    );
+  }
+
   readonly find: Findable = {
     text: () => {
       this.map.finish();
@@ -465,7 +534,7 @@ export class VisualLens implements Lens {
     },
     clear: clearHighlight,
     breaks: () => this.textMap?.breaks ?? [],
-    replace: (edits) => {
+    replace: (edits, search) => {
       this.map.finish();
       this.textMap ??= buildTextMap(this.surface);
       const map = this.textMap;
@@ -478,7 +547,10 @@ export class VisualLens implements Lens {
       const changes = textNodeEdits(map, wanted);
       if (!changes.length) return 0;
       clearHighlight();
-      this.replaces.apply(changes);
+      // Edits not yet written back go first: a block's source then holds
+      // everything but this replacement.
+      this.sync();
+      this.replaces.apply(changes, () => (search ? this.replaceInSources(map, wanted, search) : []));
       this.onInput();
       this.textMap = refreshTextMap(map);
       this.textMapCurrent = true;
