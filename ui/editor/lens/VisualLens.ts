@@ -134,9 +134,9 @@ export class VisualLens implements Lens {
   private timer: number | null = null;
   private savedRange: Range | null = null;
   private textMap: TextMap | null = null;
-  // The text map was read again right after a replacement: the search that
-  // follows it takes it as it is.
-  private textMapCurrent = false;
+  // Any change to the text or the tree of the surface makes the text map
+  // stale; without one, a search takes the map as the last one left it.
+  private textChanges: MutationObserver;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
   // Markdown typed into the surface, and the list keys.
@@ -153,6 +153,8 @@ export class VisualLens implements Lens {
     this.map = new BlockMap(surface);
     this.typed = new TypedMarkdown(surface);
     this.replaces = new ReplaceHistory(surface, (sources, side) => this.carrySources(sources, side));
+    this.textChanges = new MutationObserver(() => (this.textMap = null));
+    this.textChanges.observe(surface, { childList: true, characterData: true, subtree: true });
     for (const type of ['keydown', 'beforeinput'])
       this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
     this.listen(surface, 'input', () => this.onInput());
@@ -261,7 +263,6 @@ export class VisualLens implements Lens {
     this.host.image(null);
     this.cancelTimer();
     this.textMap = null;
-    this.textMapCurrent = false;
     this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
     setPendingWriteBack(this.sync);
   }
@@ -498,18 +499,21 @@ export class VisualLens implements Lens {
     );
   }
 
+  private currentTextMap(): TextMap {
+    if (this.textChanges.takeRecords().length) this.textMap = null;
+    return (this.textMap ??= buildTextMap(this.surface));
+  }
+
   readonly find: Findable = {
     text: () => {
       this.map.finish();
-      if (!this.textMapCurrent || !this.textMap) this.textMap = buildTextMap(this.surface);
-      this.textMapCurrent = false;
-      return this.textMap.text;
+      return this.currentTextMap().text;
     },
     show: (start, end, keepFocus) => {
       try {
-        this.textMap ??= buildTextMap(this.surface);
-        const from = locate(this.textMap, start);
-        const to = locate(this.textMap, end);
+        const map = this.currentTextMap();
+        const from = locate(map, start);
+        const to = locate(map, end);
         if (!from || !to) return;
         const range = document.createRange();
         range.setStart(from[0], from[1]);
@@ -536,8 +540,7 @@ export class VisualLens implements Lens {
     breaks: () => this.textMap?.breaks ?? [],
     replace: (edits, search) => {
       this.map.finish();
-      this.textMap ??= buildTextMap(this.surface);
-      const map = this.textMap;
+      const map = this.currentTextMap();
       // Only text that the user could type into, inside one block.
       const editable = (at: number) => locate(map, at)?.[0].parentElement?.isContentEditable === true;
       const wanted = edits.filter(
@@ -553,15 +556,15 @@ export class VisualLens implements Lens {
       this.replaces.apply(changes, () => (search ? this.replaceInSources(map, wanted, search) : []));
       this.onInput();
       this.textMap = refreshTextMap(map);
-      this.textMapCurrent = true;
+      this.textChanges.takeRecords();
       return wanted.length;
     },
     settle: (start, end) => {
       this.surface.focus({ preventScroll: true });
       try {
-        this.textMap ??= buildTextMap(this.surface);
-        const from = locate(this.textMap, start);
-        const to = locate(this.textMap, end);
+        const map = this.currentTextMap();
+        const from = locate(map, start);
+        const to = locate(map, end);
         if (!from || !to) return;
         document.getSelection()?.setBaseAndExtent(from[0], from[1], to[0], to[1]);
       } catch {
@@ -677,6 +680,7 @@ export class VisualLens implements Lens {
     this.cancelTimer();
     this.map.stop();
     this.replaces.destroy();
+    this.textChanges.disconnect();
     clearHighlight();
     for (const [target, type, listener, capture] of this.listeners)
       target.removeEventListener(type, listener, capture);

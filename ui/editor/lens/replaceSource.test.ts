@@ -112,6 +112,14 @@ describe('a replacement of words made in the source', () => {
     expect(replace(source, shown, query, replacement, options)).toBe(expected);
   });
 
+  it('text the source holds and the surface does not show is stepped over, unless it is next to an occurrence', () => {
+    const source =
+      'One the two three four five six.\n<style>abc def</style>\nSeven eight nine ten eleven the end.\n';
+    const shown = 'One the two three four five six.\n\nSeven eight nine ten eleven the end.';
+    expect(replace(source, shown, 'the', 'a')).toBe(source.replace(/ the /g, ' a '));
+    expect(replace('The end.<style>abc</style>\n', 'The end.', 'the', 'a')).toBeNull();
+  });
+
   it('an occurrence the surface leaves (text that cannot be edited) stays in the source', () => {
     expect(replace('the cat and the dog\n', 'the cat and the dog', 'the', 'a', whole, [1])).toBe(
       'a cat and the dog\n',
@@ -146,7 +154,13 @@ describe('left to the conversion', () => {
       'x',
       { matchCase: false, wholeWord: false, regex: false },
     ],
-    ["an address in a link's text", '[see www.the.test](https://x.test) the\n', 'see www.the.test the', 'the', 'a'],
+    [
+      "an address in a link's text",
+      '[see www.the.test](https://x.test) the\n',
+      'see www.the.test the',
+      'the',
+      'a',
+    ],
   ];
   it.each(refused)('%s', (_name, source, shown, query, replacement, options = whole) => {
     expect(replace(source, shown, query, replacement, options)).toBeNull();

@@ -8,6 +8,7 @@
 // its replacement are plain words, which mean nothing to Markdown. Anything
 // else (a word inside a link's address, an entity, a reference label, a
 // replacement with punctuation) leaves the block to the conversion.
+import { DIFF_DELETE, DIFF_EQUAL, DIFF_INSERT, diff_match_patch } from 'diff-match-patch';
 import { findMatches, type FindOptions, type Match, type TextMap } from '../find';
 
 export interface SourceReplacement {
@@ -17,35 +18,42 @@ export interface SourceReplacement {
 
 type Range = [number, number];
 
+// Each pattern with a string it cannot match without: most blocks hold
+// none, and the pattern is then not run over them.
+type Pattern = [RegExp, string];
+
 // Source the surface does not show as text.
-const hidden: RegExp[] = [
-  /<!--[\s\S]*?-->/g,
+const hidden: Pattern[] = [
+  [/<!--[\s\S]*?-->/g, '<!--'],
   // Tags (their names and attributes).
-  /<[A-Za-z][A-Za-z0-9-]*(?:\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>/g,
-  /<\/[A-Za-z][A-Za-z0-9-]*\s*>/g,
+  [
+    /<[A-Za-z][A-Za-z0-9-]*(?:\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>/g,
+    '<',
+  ],
+  [/<\/[A-Za-z][A-Za-z0-9-]*\s*>/g, '</'],
   // Images: the alternative text is no text of the surface.
-  /!\[[^\]\n]*\](?:\([^)\n]*\)|\[[^\]\n]*\])?/g,
+  [/!\[[^\]\n]*\](?:\([^)\n]*\)|\[[^\]\n]*\])?/g, '!['],
   // A link's address and title, a reference's label.
-  /\]\([^)\n]*\)/g,
-  /\]\[[^\]\n]*\]/g,
-  /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/g,
+  [/\]\([^)\n]*\)/g, ']('],
+  [/\]\[[^\]\n]*\]/g, ']['],
+  [/&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/g, '&'],
   // Definitions of links.
-  /^[ \t>]*\[[^\]\n]+\]:[^\n]*$/gm,
+  [/^[ \t>]*\[[^\]\n]+\]:[^\n]*$/gm, ']:'],
   // Fence lines with their info string.
-  /^[ \t>]*(?:`{3,}|~{3,})[^\n]*$/gm,
+  [/^[ \t>]*(?:`{3,}|~{3,})[^\n]*$/gm, ''],
   // List markers (the numbers of an ordered list) and task boxes.
-  /^(?:[ \t>]*(?:[-*+]|[0-9]{1,9}[.)])(?=[ \t\r\n]|$)[ \t]*(?:\[[ xX]\](?=[ \t\r\n]))?)+/gm,
+  [/^(?:[ \t>]*(?:[-*+]|[0-9]{1,9}[.)])(?=[ \t\r\n]|$)[ \t]*(?:\[[ xX]\](?=[ \t\r\n]))?)+/gm, ''],
 ];
 
 // Text the surface shows but a replacement must not be made in as source:
 // addresses (the text is the link's target too) and brackets that may be a
 // reference to a definition by their own text.
-const guarded: RegExp[] = [
-  /<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*>/g,
-  /<[^\s<>@]+@[^\s<>]+>/g,
-  /(?:(?:https?|ftp):\/\/|www\.)[^\s<]*/gi,
-  /[\p{L}\p{N}._%+-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/gu,
-  /\[[^\]\n]*\](?!\(|\[[^\]\n]+\])/g,
+const guarded: Pattern[] = [
+  [/<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*>/g, ':'],
+  [/<[^\s<>@]+@[^\s<>]+>/g, '@'],
+  [/(?:(?:https?|ftp):\/\/|www\.)[^\s<]*/gi, ''],
+  [/[\p{L}\p{N}._%+-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/gu, '@'],
+  [/\[[^\]\n]*\](?!\(|\[[^\]\n]+\])/g, '['],
 ];
 
 // Code, where the source is the text shown, markup and all: the body of a
@@ -82,9 +90,10 @@ function hiddenRanges(text: string): Range[] {
   return ranges(text, hidden).filter(([start]) => !code.some(([from, to]) => start >= from && start < to));
 }
 
-function ranges(text: string, patterns: RegExp[]): Range[] {
+function ranges(text: string, patterns: Pattern[]): Range[] {
   const found: Range[] = [];
-  for (const pattern of patterns) {
+  for (const [pattern, needs] of patterns) {
+    if (!text.includes(needs)) continue;
     pattern.lastIndex = 0;
     for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
       if (m[0].length === 0) pattern.lastIndex++;
@@ -144,6 +153,51 @@ function skeleton(text: string, skip: Range[], at: number[]): { letters: string;
   return { letters: parts.join(''), counts };
 }
 
+const differ = new diff_match_patch();
+// Letters on either side of an occurrence that must read the same in the
+// source and on the surface for the two to be taken as one.
+const CONTEXT = 4;
+
+interface Skeleton {
+  letters: string;
+  counts: number[];
+}
+
+// Which occurrence in the source (by index) stands where on the surface,
+// by the number of letters before it there. The letters of both are lined up
+// (the same where the source holds nothing the surface does not show, else a
+// few runs apart); an occurrence in the source counts only where it and the
+// letters around it fall in a run that both read alike.
+function pair(source: Skeleton, surface: Skeleton, sizes: number[]): Map<number, number> {
+  const paired = new Map<number, number>();
+  if (source.letters === surface.letters) {
+    source.counts.forEach((count, j) => paired.set(count, j));
+    return paired;
+  }
+  const runs: { from: number; to: number; shift: number }[] = [];
+  let a = 0;
+  let b = 0;
+  for (const [op, text] of differ.diff_main(source.letters, surface.letters, false)) {
+    if (op === DIFF_EQUAL) runs.push({ from: a, to: a + text.length, shift: b - a });
+    if (op !== DIFF_INSERT) a += text.length;
+    if (op !== DIFF_DELETE) b += text.length;
+  }
+  const length = source.letters.length;
+  let r = 0;
+  source.counts.forEach((count, j) => {
+    const low = Math.max(0, count - CONTEXT);
+    const high = Math.min(length, count + sizes[j] + CONTEXT);
+    while (r < runs.length && runs[r].to < high) r++;
+    const run = runs[r];
+    if (!run || run.from > low) return;
+    // A block's edge must be the other's edge too.
+    if (low === 0 && run.shift !== 0) return;
+    if (high === length && high + run.shift !== surface.letters.length) return;
+    paired.set(count + run.shift, j);
+  });
+  return paired;
+}
+
 // The block's new source, or null where the replacement cannot be made in it
 // as words. `shown` is the block's text as the surface shows it; `matches`
 // every occurrence in it (positions in `shown`) and `texts` what each becomes
@@ -169,11 +223,6 @@ export function replaceInSource(
   const found = findMatches(source, search.pattern, search.options).filter(
     (m) => !overlaps(skip, m.start, m.end) && !overlaps(guard, m.start, m.end),
   );
-  if (found.length !== matches.length) return null;
-  for (let i = 0; i < found.length; i++) {
-    if (source.slice(found[i].start, found[i].end) !== shown.slice(matches[i].start, matches[i].end))
-      return null;
-  }
   const inSource = skeleton(
     source,
     skip,
@@ -184,16 +233,28 @@ export function replaceInSource(
     [],
     matches.map((m) => m.start),
   );
-  if (inSource.letters !== onSurface.letters) return null;
-  for (let i = 0; i < found.length; i++) if (inSource.counts[i] !== onSurface.counts[i]) return null;
+  const paired = pair(
+    inSource,
+    onSurface,
+    found.map((m) => source.slice(m.start, m.end).replace(notWord, '').length),
+  );
+  const edits: { match: Match; text: string }[] = [];
+  for (let i = 0; i < matches.length; i++) {
+    const text = texts[i];
+    if (text === null) continue;
+    const j = paired.get(onSurface.counts[i]);
+    if (j === undefined) return null;
+    const match = found[j];
+    if (source.slice(match.start, match.end) !== shown.slice(matches[i].start, matches[i].end)) return null;
+    edits.push({ match, text });
+  }
+  edits.sort((x, y) => x.match.start - y.match.start);
   let result = '';
   let at = 0;
-  found.forEach((m, i) => {
-    const text = texts[i];
-    if (text === null) return;
-    result += source.slice(at, m.start) + text;
-    at = m.end;
-  });
+  for (const { match, text } of edits) {
+    result += source.slice(at, match.start) + text;
+    at = match.end;
+  }
   result += source.slice(at);
   // A word next to what it now touches must not make new syntax of it (an
   // address after "www", a tag name).
