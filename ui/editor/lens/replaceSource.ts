@@ -52,7 +52,8 @@ const guarded: Pattern[] = [
   [/<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*>/g, ':'],
   [/<[^\s<>@]+@[^\s<>]+>/g, '@'],
   [/(?:(?:https?|ftp):\/\/|www\.)[^\s<]*/gi, ''],
-  [/[\p{L}\p{N}._%+-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/gu, '@'],
+  // (From the start of a run only: trying every letter of a long word costs.)
+  [/(?<![\p{L}\p{N}._%+-])[\p{L}\p{N}._%+-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/gu, '@'],
   [/\[[^\]\n]*\](?!\(|\[[^\]\n]+\])/g, '['],
 ];
 
@@ -251,15 +252,27 @@ export function replaceInSource(
   edits.sort((x, y) => x.match.start - y.match.start);
   let result = '';
   let at = 0;
+  // Each line an occurrence is replaced in, as it was and as it becomes.
+  const lines: [string, string][] = [];
+  let line: { from: number; to: number; text: string } | null = null;
   for (const { match, text } of edits) {
+    if (!line || match.start >= line.to) {
+      if (line) lines.push([source.slice(line.from, line.to), line.text + source.slice(at, line.to)]);
+      const from = source.lastIndexOf('\n', match.start) + 1;
+      const end = source.indexOf('\n', match.end);
+      line = { from, to: end === -1 ? source.length : end, text: source.slice(from, match.start) };
+    } else line.text += source.slice(at, match.start);
+    line.text += text;
     result += source.slice(at, match.start) + text;
     at = match.end;
   }
+  if (line) lines.push([source.slice(line.from, line.to), line.text + source.slice(at, line.to)]);
   result += source.slice(at);
   // A word next to what it now touches must not make new syntax of it (an
-  // address after "www", a tag name).
-  const same = (a: Range[], b: Range[]) => a.length === b.length;
-  if (!same(hiddenRanges(result), skip) || !same(ranges(result, guarded), guard)) return null;
+  // address after "www", a tag name): each line it changed reads as the
+  // same syntax as before.
+  const syntax = (text: string) => hiddenRanges(text).length + ranges(text, guarded).length * 1e4;
+  for (const [was, now] of lines) if (syntax(was) !== syntax(now)) return null;
   return result;
 }
 
