@@ -156,7 +156,7 @@ export class VisualLens implements Lens {
     this.textChanges = new MutationObserver(() => (this.textMap = null));
     this.textChanges.observe(surface, { childList: true, characterData: true, subtree: true });
     for (const type of ['keydown', 'beforeinput'])
-      this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
+      this.listen(surface, type, (event) => this.replacementStep(() => this.replaces.handle(event)), true);
     this.listen(surface, 'input', () => this.onInput());
     this.listen(surface, 'input', (event) => {
       if (!(event instanceof InputEvent) || !this.typed.afterInput(event)) return;
@@ -262,7 +262,6 @@ export class VisualLens implements Lens {
   private onInput(): void {
     this.host.image(null);
     this.cancelTimer();
-    this.textMap = null;
     this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
     setPendingWriteBack(this.sync);
   }
@@ -332,9 +331,8 @@ export class VisualLens implements Lens {
       return;
     }
     surface.focus();
-    if ((kind === 'undo' && this.replaces.undo()) || (kind === 'redo' && this.replaces.redo())) {
-      this.onInput();
-      return;
+    if (kind === 'undo' || kind === 'redo') {
+      if (this.replacementStep(() => (kind === 'undo' ? this.replaces.undo() : this.replaces.redo()))) return;
     }
     setStyleWithCss(false);
     if (blockKinds.has(kind)) ensureBlock(surface);
@@ -497,6 +495,21 @@ export class VisualLens implements Lens {
         return source === (side === 'before' ? carried.after : carried.before) ? carried[side] : null;
       },
     );
+  }
+
+  // An undo or redo of a replacement (`step`, true when taken) changes only
+  // the data of text nodes: a text map current before it is read again
+  // instead of walking the surface.
+  private replacementStep(step: () => boolean): boolean {
+    const current = this.textChanges.takeRecords().length === 0 ? this.textMap : null;
+    if (!step()) {
+      if (!current) this.textMap = null;
+      return false;
+    }
+    this.textMap = current && refreshTextMap(current);
+    this.textChanges.takeRecords();
+    this.onInput();
+    return true;
   }
 
   private currentTextMap(): TextMap {
