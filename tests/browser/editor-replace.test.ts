@@ -207,6 +207,21 @@ describe('replace in the Visual lens', () => {
     });
   });
 
+  it('Replace changes the current occurrence in the source, not the word in a link address before it', async () => {
+    const source = 'A [cat](cat.md) and a cat.\n\nLast cat.\n';
+    await withEditor(harness, source, async (editor) => {
+      const { page } = editor;
+      await openReplace(editor, 'cat', 'dog', { wholeWord: true });
+      expect(await count(editor)).toBe('1/3');
+      const field = page.locator('.findbar input[aria-label="Replace with"]');
+      await field.press('Enter');
+      await field.press('Enter');
+      await flush(editor);
+      expect(await editor.text()).toBe('A [dog](cat.md) and a dog.\n\nLast cat.\n');
+      expect(await count(editor)).toBe('1/1');
+    });
+  });
+
   it('an occurrence over the edge of two blocks is found but left as it is', async () => {
     await withEditor(harness, 'first end\n\nstart second\n', async (editor) => {
       await openReplace(editor, 'endst', 'X');
