@@ -19,19 +19,42 @@ const bytes = 1e6;
 const wanted = 5000;
 const goalMs = 1000;
 
-const wordPattern = (word: string) =>
-  new RegExp(`(?<![\\p{L}\\p{N}\\p{M}_])${word}(?![\\p{L}\\p{N}\\p{M}_])`, 'giu');
-
-// The common word whose whole-word count in the source comes nearest 5,000.
-function pickWord(text: string): string {
-  const candidates = ['the', 'to', 'a', 'of', 'and', 'is', 'in', 'you', 'for', 'this', 'be', 'it', 'with'];
-  const scored = candidates.map((word) => [
-    word,
-    Math.abs((text.match(wordPattern(word)) ?? []).length - wanted),
-  ]);
-  scored.sort((a, b) => (a[1] as number) - (b[1] as number));
-  return scored[0][0] as string;
+interface Query {
+  word: string;
+  whole: boolean;
 }
+
+// The words tried, as whole words and as parts of words. The source of a
+// README counts more of a word than its Visual lens shows (HTML tag names
+// such as `<a>`, link addresses), so the query is the one whose count in
+// the Visual lens comes nearest 5,000.
+const candidates: Query[] = ['the', 'a', 'to', 'and', 'of', 'in', 'is', 'for'].flatMap((word) => [
+  { word, whole: true },
+  { word, whole: false },
+]);
+
+// Runs in the page: the count the find bar shows for each query.
+const counts = String(async function counts(queries: Query[]): Promise<number[]> {
+  const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+  const setValue = (el: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  type Handle = { openFind(replace: boolean): void };
+  (window as unknown as { harness: { editor: { current: Handle } } }).harness.editor.current.openFind(true);
+  for (let i = 0; i < 200 && !document.querySelector('.findbar input[aria-label="Find"]'); i++) await frame();
+  const find = document.querySelector<HTMLInputElement>('.findbar input[aria-label="Find"]')!;
+  const whole = document.querySelector<HTMLButtonElement>('.findbar button[aria-label="Whole word"]')!;
+  const found: number[] = [];
+  for (const query of queries) {
+    if ((whole.getAttribute('aria-pressed') === 'true') !== query.whole) whole.click();
+    setValue(find, query.word);
+    await frame();
+    found.push(Number(document.querySelector('.find-count')!.textContent!.split('/')[1] ?? 0));
+  }
+  document.querySelector<HTMLButtonElement>('.findbar button[aria-label="Close find"]')!.click();
+  return found;
+});
 
 interface Measured {
   count: number;
@@ -47,11 +70,12 @@ interface Measured {
 // the bench asks for that instead of waiting out the pause after an edit.
 const measure = String(async function measure(args: {
   word: string;
+  whole: boolean;
   replacement: string;
   rounds: number;
   harness: boolean;
 }): Promise<Measured> {
-  const { word, replacement, rounds, harness } = args;
+  const { word, whole: wholeWord, replacement, rounds, harness } = args;
   const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
   const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const setValue = (el: HTMLInputElement, value: string) => {
@@ -70,7 +94,7 @@ const measure = String(async function measure(args: {
   const find = document.querySelector<HTMLInputElement>('.findbar input[aria-label="Find"]')!;
   const field = document.querySelector<HTMLInputElement>('.findbar input[aria-label="Replace with"]')!;
   const whole = document.querySelector<HTMLButtonElement>('.findbar button[aria-label="Whole word"]')!;
-  if (whole.getAttribute('aria-pressed') !== 'true') whole.click();
+  if ((whole.getAttribute('aria-pressed') === 'true') !== wholeWord) whole.click();
   setValue(find, word);
   setValue(field, replacement);
   await frame();
@@ -85,7 +109,9 @@ const measure = String(async function measure(args: {
     if (harness) handle().format('undo');
     else document.querySelector<HTMLButtonElement>('button[data-tip="Undo"]')!.click();
   };
-  const pattern = new RegExp(`(?<![\\p{L}\\p{N}\\p{M}_])${word}(?![\\p{L}\\p{N}\\p{M}_])`, 'giu');
+  const pattern = wholeWord
+    ? new RegExp(`(?<![\\p{L}\\p{N}\\p{M}_])${word}(?![\\p{L}\\p{N}\\p{M}_])`, 'giu')
+    : new RegExp(word, 'giu');
   const replaces: number[] = [];
   const undos: number[] = [];
   const references: number[] = [];
@@ -113,11 +139,12 @@ const measure = String(async function measure(args: {
 
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 
-async function row(engine: string, lens: string, r: Measured) {
+async function row(engine: string, lens: string, query: Query, r: Measured) {
   if (r.error) throw new Error(`${engine} ${lens}: ${r.error}`);
+  const what = `"${query.word}"${query.whole ? ' as a whole word' : ''}`;
   await appendFile(
     out,
-    `| Replace all, ${r.count} occurrences in 1 MB, ${lens} (${engine}; median of ${rounds}) | ` +
+    `| Replace all, ${r.count} occurrences of ${what} in 1 MB, ${lens} (${engine}; median of ${rounds}) | ` +
       `${ms(r.replace)} (its undo ${ms(r.undo)}) | String.replace of the same ${ms(r.reference)} | ` +
       `${(r.replace / Math.max(r.reference, 0.1)).toFixed(2)} | < ${goalMs} ms — ${r.replace < goalMs ? 'met' : 'missed'} |\n`,
   );
@@ -125,9 +152,7 @@ async function row(engine: string, lens: string, r: Measured) {
 
 it('replace all in both engines', async () => {
   const text = realMarkdown(bytes);
-  const word = pickWord(text);
-  const args = { word, replacement: 'X' + word, rounds };
-
+  let args = { ...candidates[0], replacement: '', rounds };
   const harness = await startHarness();
   try {
     for (const view of ['visual', 'raw'] as const) {
@@ -139,10 +164,18 @@ it('replace all in both engines', async () => {
           timeout: 120_000,
         },
       );
+      if (view === 'visual') {
+        const found = (await editor.page.evaluate(`(${counts})(${JSON.stringify(candidates)})`)) as number[];
+        const best = found.reduce(
+          (b, n, i) => (Math.abs(n - wanted) < Math.abs(found[b] - wanted) ? i : b),
+          0,
+        );
+        args = { ...candidates[best], replacement: 'X' + candidates[best].word, rounds };
+      }
       const r = (await editor.page.evaluate(
         `(${measure})(${JSON.stringify({ ...args, harness: true })})`,
       )) as Measured;
-      await row('Chromium', view === 'visual' ? 'Visual' : 'Raw', r);
+      await row('Chromium', view === 'visual' ? 'Visual' : 'Raw', args, r);
       await editor.close();
     }
   } finally {
@@ -174,7 +207,7 @@ it('replace all in both engines', async () => {
         `const done = arguments[arguments.length - 1];
          (${measure})(${JSON.stringify({ ...args, harness: false })}).then(done, (e) => done({ error: String(e) }));`,
       );
-      await row('WebKitGTK', lens, r);
+      await row('WebKitGTK', lens, args, r);
     }
   } finally {
     await app.close();

@@ -1,7 +1,10 @@
 // Find and replace in both lenses, in Chromium: the options, `$1` groups, a
 // bad expression, Replace all as one undo step, and a Visual replacement that
 // changes text, never markup, and only the blocks it touched.
+import { readFileSync, statSync } from 'node:fs';
+import { relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { packageMarkdownFiles, root } from '../harness/corpus';
 import { format, startHarness, toast, withEditor, type EditorPage, type Harness } from '../harness/page';
 
 let harness: Harness;
@@ -204,6 +207,21 @@ describe('replace in the Visual lens', () => {
     });
   });
 
+  it('Replace changes the current occurrence in the source, not the word in a link address before it', async () => {
+    const source = 'A [cat](cat.md) and a cat.\n\nLast cat.\n';
+    await withEditor(harness, source, async (editor) => {
+      const { page } = editor;
+      await openReplace(editor, 'cat', 'dog', { wholeWord: true });
+      expect(await count(editor)).toBe('1/3');
+      const field = page.locator('.findbar input[aria-label="Replace with"]');
+      await field.press('Enter');
+      await field.press('Enter');
+      await flush(editor);
+      expect(await editor.text()).toBe('A [dog](cat.md) and a dog.\n\nLast cat.\n');
+      expect(await count(editor)).toBe('1/1');
+    });
+  });
+
   it('an occurrence over the edge of two blocks is found but left as it is', async () => {
     await withEditor(harness, 'first end\n\nstart second\n', async (editor) => {
       await openReplace(editor, 'endst', 'X');
@@ -213,6 +231,67 @@ describe('replace in the Visual lens', () => {
       expect(await editor.text()).toBe('first end\n\nstart second\n');
       expect(await toast(editor)).toMatch(/Replaced 0 occurrences \(1 left/);
       expect(editor.scriptErrors()).toEqual([]);
+    });
+  });
+});
+
+// Real READMEs of installed packages, picked when the test runs: the one with
+// the word most often inside link addresses (which must stay as they are),
+// and the two with the word most often.
+const word = /(?<![\p{L}\p{N}\p{M}_])x?the(?![\p{L}\p{N}\p{M}_])/giu;
+function realDocuments(): [string, string][] {
+  const inAddresses = /\]\([^)\s]*(?<![\p{L}\p{N}\p{M}_])the(?![\p{L}\p{N}\p{M}_])[^)\s]*\)/giu;
+  const scored = packageMarkdownFiles({ docs: false })
+    .filter((path) => statSync(path).size < 40_000)
+    .map((path) => {
+      const text = readFileSync(path, 'utf8');
+      return { path, text, all: text.match(word)?.length ?? 0, links: text.match(inAddresses)?.length ?? 0 };
+    });
+  const byLinks = [...scored].sort((a, b) => b.links - a.links || b.all - a.all)[0];
+  const byCount = scored.filter((d) => d !== byLinks).sort((a, b) => b.all - a.all);
+  return [byLinks, ...byCount.slice(0, 2)].map((d) => [relative(root, d.path), d.text]);
+}
+
+// What a page shows of a document: its text and where its links and
+// pictures lead.
+const shown = (editor: EditorPage) =>
+  editor.page.evaluate(() => {
+    const content = document.querySelector('.content')!;
+    return {
+      text: content.textContent,
+      targets: Array.from(content.querySelectorAll('a[href], img[src]'), (el) =>
+        el.getAttribute(el.tagName === 'A' ? 'href' : 'src'),
+      ),
+    };
+  });
+
+describe('Replace all over real documents in the Visual lens', () => {
+  it.each(realDocuments())('%s', async (_path, source) => {
+    let replaced = '';
+    let surface: Awaited<ReturnType<typeof shown>> | null = null;
+    await withEditor(harness, source, async (editor) => {
+      await openReplace(editor, 'the', 'Xthe', { wholeWord: true });
+      const before = await shown(editor);
+      await replaceAll(editor);
+      await flush(editor);
+      replaced = await editor.text();
+      surface = await shown(editor);
+      expect(await editor.dirty()).toBe(true);
+      expect(surface.targets).toEqual(before.targets);
+      // Only the words changed: every line of the source is the same line
+      // with some of its occurrences replaced.
+      const lines = (text: string) => text.replace(word, '\u0001').split(/\r?\n/);
+      expect(lines(replaced)).toEqual(lines(source));
+      expect(replaced).not.toBe(source);
+      // One undo gives the exact source back.
+      await format(editor, 'undo');
+      await flush(editor);
+      expect(await editor.text()).toBe(source);
+    });
+    // The written-back source shows what the surface showed after the
+    // replacement, links and all.
+    await withEditor(harness, replaced, async (editor) => {
+      expect(await shown(editor)).toEqual(surface);
     });
   });
 });

@@ -709,6 +709,27 @@ export class BlockMap {
     return null;
   }
 
+  // An edit the caller carried into the source itself (a replacement of
+  // words, or its undo), right after making it: `edit` is given the source of
+  // the block showing each of `nodes` and gives its new source, or null to
+  // leave that block to the conversion.
+  carrySources(nodes: Iterable<Node>, edit: (source: string, shown: readonly Node[]) => string | null): void {
+    this.absorb(this.observer.takeRecords());
+    const chunks = new Set<Chunk>();
+    for (const node of nodes) {
+      const chunk = this.owner.get(this.topLevel(node) ?? node);
+      if (chunk && chunk.nodes.length) chunks.add(chunk);
+    }
+    for (const chunk of chunks) {
+      const source = edit(chunk.raw, chunk.nodes);
+      if (source === null) continue;
+      chunk.raw = source;
+      chunk.converted = undefined;
+      this.dirty.delete(chunk);
+    }
+    this.text = null;
+  }
+
   // Whether anything changed since the last load or write-back.
   hasChanges(): boolean {
     this.absorb(this.observer.takeRecords());

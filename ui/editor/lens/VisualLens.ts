@@ -23,8 +23,9 @@ import {
 } from '../visual-commands';
 import { dropRestatedSpans } from '../writeback';
 import { TypedMarkdown } from '../typed-markdown';
-import { ReplaceHistory } from './replaceHistory';
-import type { Findable, Lens, LensHost, LensPlace } from './types';
+import { ReplaceHistory, type CarriedSource } from './replaceHistory';
+import { BlockRanges, replaceInSource } from './replaceSource';
+import type { Findable, FindEdit, FindSearch, Lens, LensHost, LensPlace } from './types';
 
 export interface VisualLensHost extends LensHost {
   // The marks at the caret changed (the toolbar lights its buttons from them).
@@ -133,9 +134,9 @@ export class VisualLens implements Lens {
   private timer: number | null = null;
   private savedRange: Range | null = null;
   private textMap: TextMap | null = null;
-  // The text map was read again right after a replacement: the search that
-  // follows it takes it as it is.
-  private textMapCurrent = false;
+  // Any change to the text or the tree of the surface makes the text map
+  // stale; without one, a search takes the map as the last one left it.
+  private textChanges: MutationObserver;
   private lastText = '';
   private readonly listeners: [EventTarget, string, EventListener, boolean][] = [];
   // Markdown typed into the surface, and the list keys.
@@ -151,9 +152,11 @@ export class VisualLens implements Lens {
     surface.spellcheck = false;
     this.map = new BlockMap(surface);
     this.typed = new TypedMarkdown(surface);
-    this.replaces = new ReplaceHistory(surface);
+    this.replaces = new ReplaceHistory(surface, (sources, side) => this.carrySources(sources, side));
+    this.textChanges = new MutationObserver(() => (this.textMap = null));
+    this.textChanges.observe(surface, { childList: true, characterData: true, subtree: true });
     for (const type of ['keydown', 'beforeinput'])
-      this.listen(surface, type, (event) => this.replaces.handle(event) && this.onInput(), true);
+      this.listen(surface, type, (event) => this.replacementStep(() => this.replaces.handle(event)), true);
     this.listen(surface, 'input', () => this.onInput());
     this.listen(surface, 'input', (event) => {
       if (!(event instanceof InputEvent) || !this.typed.afterInput(event)) return;
@@ -270,8 +273,6 @@ export class VisualLens implements Lens {
   private onInput(): void {
     this.host.image(null);
     this.cancelTimer();
-    this.textMap = null;
-    this.textMapCurrent = false;
     this.timer = window.setTimeout(this.sync, WRITE_BACK_DELAY);
     setPendingWriteBack(this.sync);
   }
@@ -341,9 +342,8 @@ export class VisualLens implements Lens {
       return;
     }
     surface.focus();
-    if ((kind === 'undo' && this.replaces.undo()) || (kind === 'redo' && this.replaces.redo())) {
-      this.onInput();
-      return;
+    if (kind === 'undo' || kind === 'redo') {
+      if (this.replacementStep(() => (kind === 'undo' ? this.replaces.undo() : this.replaces.redo()))) return;
     }
     setStyleWithCss(false);
     if (blockKinds.has(kind)) ensureBlock(surface);
@@ -440,18 +440,104 @@ export class VisualLens implements Lens {
     this.sync();
   }
 
+  // The replacement just made in the surface (`map` is the text before it),
+  // made in the source of each block it touched where that is sound; those
+  // blocks then need no conversion when written back.
+  private replaceInSources(map: TextMap, edits: readonly FindEdit[], search: FindSearch): CarriedSource[] {
+    const carried: CarriedSource[] = [];
+    const blocks = new BlockRanges(map);
+    const touched = new Set<Node>();
+    for (const edit of edits) {
+      const node = locate(map, edit.start)?.[0];
+      if (node) touched.add(node);
+    }
+    const matches = search.matches;
+    this.map.carrySources(touched, (source, shown) => {
+      const range = blocks.of(shown);
+      if (!range) return null;
+      const [from, to] = range;
+      const inside = <T extends { start: number; end: number }>(list: readonly T[]) => {
+        let low = 0;
+        let high = list.length;
+        while (low < high) {
+          const mid = (low + high) >> 1;
+          if (list[mid].start < from) low = mid + 1;
+          else high = mid;
+        }
+        const found: T[] = [];
+        for (let i = low; i < list.length && list[i].start < to; i++) found.push(list[i]);
+        return found;
+      };
+      // Every occurrence in the block is placed in the source; those left
+      // (in text that cannot be edited) stay as they are there too.
+      const found = inside(matches);
+      const made = inside(edits);
+      const texts: (string | null)[] = [];
+      let next = 0;
+      for (const match of found) {
+        const edit = made[next];
+        const same = edit !== undefined && edit.start === match.start && edit.end === match.end;
+        texts.push(same ? edit.text : null);
+        if (same) next++;
+      }
+      if (next !== made.length) return null;
+      const after = replaceInSource(
+        source,
+        map.text.slice(from, to),
+        found.map((m) => ({ ...m, start: m.start - from, end: m.end - from })),
+        texts,
+        search,
+      );
+      if (after !== null) carried.push({ node: shown[0], before: source, after });
+      return after;
+    });
+    return carried;
+  }
+
+  // An undo or redo of a replacement made in the sources: each block goes
+  // back to its source on that side, where it still holds the other.
+  private carrySources(sources: CarriedSource[], side: 'before' | 'after'): void {
+    const byNode = new Map(sources.map((each) => [each.node, each]));
+    this.map.carrySources(
+      sources.map((each) => each.node),
+      (source, shown) => {
+        const carried = byNode.get(shown[0]);
+        if (!carried) return null;
+        return source === (side === 'before' ? carried.after : carried.before) ? carried[side] : null;
+      },
+    );
+  }
+
+  // An undo or redo of a replacement (`step`, true when taken) changes only
+  // the data of text nodes: a text map current before it is read again
+  // instead of walking the surface.
+  private replacementStep(step: () => boolean): boolean {
+    const current = this.textChanges.takeRecords().length === 0 ? this.textMap : null;
+    if (!step()) {
+      if (!current) this.textMap = null;
+      return false;
+    }
+    this.textMap = current && refreshTextMap(current);
+    this.textChanges.takeRecords();
+    this.onInput();
+    return true;
+  }
+
+  private currentTextMap(): TextMap {
+    if (this.textChanges.takeRecords().length) this.textMap = null;
+    return (this.textMap ??= buildTextMap(this.surface));
+  }
+
   readonly find: Findable = {
     text: () => {
       this.map.finish();
-      if (!this.textMapCurrent || !this.textMap) this.textMap = buildTextMap(this.surface);
-      this.textMapCurrent = false;
-      return this.textMap.text;
+      return this.currentTextMap().text;
     },
     show: (start, end, keepFocus) => {
       try {
-        this.textMap ??= buildTextMap(this.surface);
-        const from = locate(this.textMap, start);
-        const to = locate(this.textMap, end);
+        const map = this.currentTextMap();
+        const from = locate(map, start);
+        const to = locate(map, end);
         if (!from || !to) return;
         const range = document.createRange();
         range.setStart(from[0], from[1]);
@@ -476,10 +562,9 @@ export class VisualLens implements Lens {
     },
     clear: clearHighlight,
     breaks: () => this.textMap?.breaks ?? [],
-    replace: (edits) => {
+    replace: (edits, search) => {
       this.map.finish();
-      this.textMap ??= buildTextMap(this.surface);
-      const map = this.textMap;
+      const map = this.currentTextMap();
       // Only text that the user could type into, inside one block.
       const editable = (at: number) => canType(locate(map, at)?.[0].parentElement ?? null);
       const wanted = edits.filter(
@@ -489,18 +574,21 @@ export class VisualLens implements Lens {
       const changes = textNodeEdits(map, wanted);
       if (!changes.length) return 0;
       clearHighlight();
-      this.replaces.apply(changes);
+      // Edits not yet written back go first: a block's source then holds
+      // everything but this replacement.
+      this.sync();
+      this.replaces.apply(changes, () => (search ? this.replaceInSources(map, wanted, search) : []));
       this.onInput();
       this.textMap = refreshTextMap(map);
-      this.textMapCurrent = true;
+      this.textChanges.takeRecords();
       return wanted.length;
     },
     settle: (start, end) => {
       this.surface.focus({ preventScroll: true });
       try {
-        this.textMap ??= buildTextMap(this.surface);
-        const from = locate(this.textMap, start);
-        const to = locate(this.textMap, end);
+        const map = this.currentTextMap();
+        const from = locate(map, start);
+        const to = locate(map, end);
         if (!from || !to) return;
         document.getSelection()?.setBaseAndExtent(from[0], from[1], to[0], to[1]);
       } catch {
@@ -617,6 +705,7 @@ export class VisualLens implements Lens {
     this.cancelTimer();
     this.map.stop();
     this.replaces.destroy();
+    this.textChanges.disconnect();
     clearHighlight();
     for (const [target, type, listener, capture] of this.listeners)
       target.removeEventListener(type, listener, capture);

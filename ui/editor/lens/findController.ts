@@ -9,7 +9,7 @@ import {
   type FindOptions,
   type Match,
 } from '../find';
-import type { Lens } from './types';
+import type { FindSearch, Lens } from './types';
 
 export interface FindReport {
   // "3/12", "0/0", "–/12" (matches, none of them current), or empty without
@@ -31,6 +31,7 @@ export class FindController {
   private query = '';
   private text = '';
   private breaks: readonly number[] = [];
+  private pattern: RegExp | null = null;
   options: FindOptions = { ...defaultFindOptions };
 
   constructor(
@@ -89,7 +90,7 @@ export class FindController {
     const match = this.matches[index];
     const text = expandReplacement(replacement, this.text, match, this.options.regex);
     const replaced = this.applicable(match)
-      ? lens.find.replace([{ start: match.start, end: match.end, text }])
+      ? lens.find.replace([{ start: match.start, end: match.end, text }], this.found())
       : 0;
     // The search goes on after what was put in, or after the occurrence left.
     const next = replaced ? match.start + text.length + (match.end === match.start ? 1 : 0) : match.end + 1;
@@ -119,7 +120,7 @@ export class FindController {
       end: m.end,
       text: expandReplacement(replacement, this.text, m, this.options.regex),
     }));
-    const replaced = edits.length ? lens.find.replace(edits) : 0;
+    const replaced = edits.length ? lens.find.replace(edits, this.found()) : 0;
     const skipped = this.matches.length - replaced;
     this.reset();
     this.collect();
@@ -161,8 +162,16 @@ export class FindController {
     }
     this.text = lens.find.text();
     this.breaks = lens.find.breaks();
+    this.pattern = compiled.pattern;
     this.matches = findMatches(this.text, compiled.pattern, this.options, this.breaks);
     return true;
+  }
+
+  // What found the matches, for a lens that repeats the replacement in
+  // the source.
+  private found(): FindSearch | undefined {
+    if (!this.pattern) return undefined;
+    return { pattern: this.pattern, options: { ...this.options }, matches: this.matches };
   }
 
   private applicable(match: Match): boolean {

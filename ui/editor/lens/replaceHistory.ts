@@ -5,8 +5,19 @@
 // history while the surface is as the replacement left it.
 import type { NodeEdit } from '../find';
 
+// The source of one block before and after a replacement that was made in
+// the source too (the first node the block shows names it).
+export interface CarriedSource {
+  node: Node;
+  before: string;
+  after: string;
+}
+
 interface Step {
   edits: NodeEdit[];
+  // Blocks whose new source the replacement wrote itself: their undo and
+  // redo give the source back the same way, without a conversion.
+  sources: CarriedSource[];
   // The surface as this step left it: an edit made since (and undone again)
   // is told apart from one still standing on top of the step. Taken once the
   // page is idle (serialising a long document is not free); null until then.
@@ -23,19 +34,25 @@ export class ReplaceHistory {
   private touched = false;
   private observer: MutationObserver;
 
-  constructor(private surface: HTMLElement) {
+  constructor(
+    private surface: HTMLElement,
+    // Sets the sources of blocks to one side of a step, right after the step
+    // changed their text.
+    private carry: (sources: CarriedSource[], side: 'before' | 'after') => void = () => {},
+  ) {
     this.observer = new MutationObserver((records) => {
       if (records.some((record) => !this.isLayout(record))) this.touched = true;
     });
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
   }
 
-  // Applies a replacement and records it.
-  apply(edits: NodeEdit[]): void {
+  // Applies a replacement and records it. `carried` then makes it in the
+  // sources it can and tells which.
+  apply(edits: NodeEdit[], carried: () => CarriedSource[] = () => []): void {
     if (!edits.length) return;
     this.settle();
     for (const edit of edits) edit.node.data = edit.after;
-    this.undone.push(this.step(edits));
+    this.undone.push(this.step(edits, carried()));
     this.redone = [];
   }
 
@@ -46,7 +63,8 @@ export class ReplaceHistory {
     if (!step || !this.standing(step, 'after')) return false;
     this.undone.pop();
     for (let i = step.edits.length - 1; i >= 0; i--) step.edits[i].node.data = step.edits[i].before;
-    this.redone.push(this.step(step.edits));
+    if (step.sources.length) this.carry(step.sources, 'before');
+    this.redone.push(this.step(step.edits, step.sources));
     return true;
   }
 
@@ -55,7 +73,8 @@ export class ReplaceHistory {
     if (!step || !this.standing(step, 'before')) return false;
     this.redone.pop();
     for (const edit of step.edits) edit.node.data = edit.after;
-    this.undone.push(this.step(step.edits));
+    if (step.sources.length) this.carry(step.sources, 'after');
+    this.undone.push(this.step(step.edits, step.sources));
     return true;
   }
 
@@ -109,9 +128,9 @@ export class ReplaceHistory {
 
   // A step as the surface stands now; its snapshot follows when the page is
   // idle, unless something else changed the surface first.
-  private step(edits: NodeEdit[]): Step {
+  private step(edits: NodeEdit[], sources: CarriedSource[]): Step {
     this.settle();
-    const step: Step = { edits, html: null };
+    const step: Step = { edits, sources, html: null };
     const take = () => {
       if (this.observer.takeRecords().some((record) => !this.isLayout(record))) this.touched = true;
       if (!this.touched) step.html = this.markup();

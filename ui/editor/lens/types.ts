@@ -3,6 +3,7 @@
 // element it is given (React owns the element, the lens owns what is inside)
 // and knows nothing of React or of the store: it tells its host what the
 // user did.
+import type { FindOptions, Match } from '../find';
 import type { ReadImage } from '../images';
 import type { FormatKind } from '../toolbar/formatKinds';
 import type { InsertKind } from '../toolbar/InsertDialog';
@@ -35,8 +36,16 @@ export interface Findable {
   // Replaces each [start, end) of the text as text() last gave it, in order
   // and not overlapping, as one step of the lens's undo history. Returns how
   // many were replaced: Visual leaves out one that runs over a block's edge
-  // or into text that cannot be edited.
-  replace(edits: readonly FindEdit[]): number;
+  // or into text that cannot be edited. `search` is what found them, with
+  // every occurrence found (replaced or not), for a lens that can make the
+  // same replacement in the source.
+  replace(edits: readonly FindEdit[], search?: FindSearch): number;
+}
+
+export interface FindSearch {
+  pattern: RegExp;
+  options: FindOptions;
+  matches: readonly Match[];
 }
 
 export interface FindEdit {
