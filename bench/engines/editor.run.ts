@@ -205,7 +205,10 @@ async function chromium(folder: Record<string, string>): Promise<Engine> {
   await page.evaluate(pageScript);
   return {
     name: 'Chromium',
-    run: <T>(call: string) => page.evaluate(`(async () => ${call})()`) as Promise<T>,
+    run: <T>(call: string) =>
+      (page.evaluate(`(async () => ${call})()`) as Promise<T>).catch((error: unknown) => {
+        throw new Error(`Chromium: ${call}: ${String(error)}`);
+      }),
     type: async (keys: string) => typeKeys(page, keys),
     close: () => stopRig(rig),
   };
@@ -403,13 +406,15 @@ it('the editor in WebKitGTK against Chromium', async () => {
   const open: Engine[] = [];
   try {
     for (const start of engines) open.push(await start(folder));
+    // The mixed document first: the largest plain one leaves each engine
+    // busy with its last edits for a long while.
+    if (mixed) for (const engine of open) extras[engine.name] = await measureMixed(engine);
     for (const bytes of sizes) {
       for (const engine of open) {
         results[engine.name] ??= {};
         results[engine.name][bytes] = await measure(engine, bytes);
       }
     }
-    if (mixed) for (const engine of open) extras[engine.name] = await measureMixed(engine);
   } finally {
     for (const engine of open) await engine.close().catch(() => undefined);
   }
