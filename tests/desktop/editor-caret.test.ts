@@ -7,7 +7,7 @@ import { copyFile, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { launchDesktop, measureWindow, xdotool, type DesktopApp } from '../support/desktop';
+import { launchDesktop, pageOrigin, xdotool, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 
 let disk: string;
@@ -32,21 +32,9 @@ afterAll(async () => {
   if (disk) await rm(disk, { recursive: true, force: true });
 });
 
-// Where the page's point (0, 0) is on the screen: the pointer is moved onto
-// the window and the page says where it saw it.
-async function pageOrigin(): Promise<{ x: number; y: number }> {
-  await app.session.execute(
-    "window.__pointer = null; addEventListener('mousemove', (e) => { window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; }, true)",
-  );
-  const g = await measureWindow('Veldrane');
-  for (const step of [0, 10]) await xdotool('mousemove', String(g.X + 400 + step), String(g.Y + 300 + step));
-  const [, , cx, cy] = await app.session.waitFor<number[]>('return window.__pointer');
-  return { x: g.X + 410 - cx, y: g.Y + 310 - cy };
-}
-
 it('puts the caret beside a table row into that row, and a typed letter there', async () => {
   const { session } = app;
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(session);
   // The third row of the first table with body rows, in the middle of the view.
   const point = await session.execute<{ x: number; y: number; row: string }>(`
     const table = [...document.querySelectorAll('.content.reader table')].find((t) => t.rows.length > 3);

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { packageMarkdownFiles } from '../harness/corpus';
-import { launchDesktop, measureWindow, xdotool, type DesktopApp } from '../support/desktop';
+import { launchDesktop, pageOrigin, xdotool, type DesktopApp } from '../support/desktop';
 import { LIVE_FRAME } from '../support/frame';
 
 let disk: string;
@@ -43,16 +43,6 @@ afterAll(async () => {
   await app?.close();
   if (disk) await rm(disk, { recursive: true, force: true });
 });
-
-async function pageOrigin(): Promise<{ x: number; y: number }> {
-  await app.session.execute(
-    "window.__pointer = null; addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, true)",
-  );
-  const g = await measureWindow('Veldrane');
-  for (const step of [0, 10]) await xdotool('mousemove', String(g.X + 400 + step), String(g.Y + 300 + step));
-  const [cx, cy] = await app.session.waitFor<number[]>('return window.__pointer');
-  return { x: g.X + 410 - cx, y: g.Y + 310 - cy };
-}
 
 // The first plain paragraph of a sheet, scrolled to the middle of the view:
 // where a click on its first line lands, and its text.
@@ -106,7 +96,7 @@ const surfaceText = () =>
 
 it('takes clicks, keys and selections anywhere in a long document, and saves only what was typed', async () => {
   const { session } = app;
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(session);
   const far = await session.execute<number>(
     'return document.querySelectorAll(".content.reader > .sheet[contenteditable=false]").length',
   );

@@ -184,3 +184,19 @@ export async function windowGeometry(window: string): Promise<WindowGeometry> {
 export async function measureWindow(query: WindowQuery | string): Promise<WindowGeometry & { id: string }> {
   return withWindow(query, async (id) => ({ id, ...(await windowGeometry(id)) }));
 }
+
+// Where the page's point (0, 0) is on the screen, so that a point measured
+// in the page can be clicked through the X server: the pointer is moved onto
+// the window and the page says where it saw it.
+export async function pageOrigin(
+  session: WebDriverSession,
+  name = 'Veldrane',
+): Promise<{ x: number; y: number }> {
+  await session.execute(
+    "window.__pointer = null; addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, true)",
+  );
+  const g = await measureWindow(name);
+  for (const step of [0, 10]) await xdotool('mousemove', String(g.X + 400 + step), String(g.Y + 300 + step));
+  const [cx, cy] = await session.waitFor<number[]>('return window.__pointer');
+  return { x: g.X + 410 - cx, y: g.Y + 310 - cy };
+}
