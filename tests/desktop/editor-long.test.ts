@@ -153,4 +153,10 @@ it('takes clicks, keys and selections anywhere in a long document, and saves onl
     const stretch = saved.slice(from, to + 1);
     expect(original).toContain(stretch);
   }
+
+  // Select all reaches every sheet: a key replaces the whole document.
+  await click(origin, await paragraphIn(1));
+  await xdotool('key', 'ctrl+a');
+  await xdotool('type', 'QxE');
+  await expect.poll(async () => (await surfaceText()).trim(), { timeout: 30_000 }).toBe('QxE');
 }, 180_000);

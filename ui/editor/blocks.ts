@@ -472,19 +472,23 @@ export class BlockMap {
   // away from the view, so that a key moving the caret out of its sheet finds
   // the next one laid out: the engine put a caret that moved into a sheet it
   // had skipped at the start of the last sheet, where the next key was lost.
-  // `other`: the other end of a selection; every sheet between the two is
-  // kept near too, so that an edit replacing the selection reaches all of it.
+  // `other`: the other end of a selection. Every sheet between the two is
+  // made editable too, so that an edit replacing the selection reaches all
+  // of it; only the caret's own are laid out (a selection of the whole
+  // document would otherwise lay all of it out).
   keepNear(node: Node | null, other: Node | null = null): void {
     if (!this.grouped) return;
-    const near = this.sheetsBetween(node, other, true);
-    if (near.length === this.near.length && near.every((each, i) => each === this.near[i])) return;
-    for (const each of this.near) if (!near.includes(each)) each.classList.remove('near');
-    for (const each of near) each.classList.add('near');
-    this.near = near;
-    this.setEditable(near);
+    const near = this.sheetsBetween(node, null, true);
+    if (near.length !== this.near.length || near.some((each, i) => each !== this.near[i])) {
+      for (const each of this.near) if (!near.includes(each)) each.classList.remove('near');
+      for (const each of near) each.classList.add('near');
+      this.near = near;
+    }
+    const selected = other ? this.sheetsBetween(node, other, false) : [];
+    this.setEditable(selected.length > 1 ? [...new Set([...near, ...selected])] : near);
   }
 
-  // The selection's sheets (and the ones on either side) near.
+  // The selection's end near, and every sheet it spans editable.
   keepNearSelection(): void {
     const selection = this.surface.ownerDocument.getSelection();
     this.keepNear(selection?.focusNode ?? null, selection?.anchorNode ?? null);
@@ -505,6 +509,13 @@ export class BlockMap {
     if (!this.grouped || !this.islands) return;
     const reached = this.sheetsBetween(node, other, false);
     if (reached.length) this.setEditable([...new Set([...this.near, ...reached])]);
+  }
+
+  // Every sheet editable, before the engine selects the whole document
+  // (it would stop at the first sheet that is not).
+  openAll(): void {
+    if (!this.grouped || !this.islands) return;
+    this.setEditable(Array.from(this.surface.children).filter((each) => this.isSheet(each)));
   }
 
   private sheetsBetween(node: Node | null, other: Node | null, neighbours: boolean): Element[] {

@@ -187,6 +187,9 @@ export class VisualLens implements Lens {
     const beforeEdit = (event: Event) => {
       if (!isTyping(event)) this.map.finish();
       this.map.keepNearSelection();
+      const key = event instanceof KeyboardEvent ? event : null;
+      if (key && (key.ctrlKey || key.metaKey) && !key.altKey && key.key.toLowerCase() === 'a')
+        this.map.openAll();
     };
     for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut'])
       this.listen(surface, type, beforeEdit, true);
