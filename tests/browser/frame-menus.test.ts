@@ -37,10 +37,20 @@ describe('drop-down menus', () => {
       ['.actions-btn', []],
       ['.openmenu-btn', ['add']],
     ];
+    // Every change of the page is looked at, so a render that shows both
+    // menus for a moment is caught as well as one that leaves them so.
+    await page.evaluate(() => {
+      const seen = { most: 0 };
+      (window as unknown as { menusSeen: typeof seen }).menusSeen = seen;
+      new MutationObserver(() => {
+        seen.most = Math.max(seen.most, document.querySelectorAll('.menu').length);
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     for (const [trigger, open] of steps) {
       await page.click(trigger);
       expect(await openMenus(page), `after ${trigger}`).toEqual(open);
     }
+    expect(await page.evaluate(() => (window as unknown as { menusSeen: { most: number } }).menusSeen.most)).toBe(1);
     await page.keyboard.press('Escape');
     expect(await openMenus(page)).toEqual([]);
     await context.close();

@@ -33,8 +33,12 @@ export function useDropdown() {
     };
   }, [open]);
 
+  // The menu open elsewhere is closed in the same event as this one opens,
+  // so both changes reach the screen in one render: closing it only from the
+  // effect left a frame (more on a busy machine) with both menus showing.
   const toggle = (event: MouseEvent) => {
     event.stopPropagation();
+    if (!open && closeOpenMenu) closeOpenMenu();
     setOpen((was) => !was);
   };
 
