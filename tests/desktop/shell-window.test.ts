@@ -65,11 +65,29 @@ describe('the main window', () => {
 
   it('opens titled with the product name and shows the About panel from the header bar menu', async () => {
     const g = await measureWindow(main());
+    // "About Veldrane" is the popover's first item, just below the button.
+    const item = [g.X + g.WIDTH - 165, g.Y + 87];
+    const pixel = async () => (await run(screenPixel, item.map(String), { timeout: 10_000 })).stdout.trim();
+    // The colour at the item's place once it holds still: the page under it
+    // may still be painting, and the popover draws in over a few frames.
+    const settled = async (unlike?: string) => {
+      const deadline = Date.now() + 30_000;
+      let last = await pixel();
+      for (let same = 0; same < 3 || last === unlike; ) {
+        if (Date.now() > deadline) throw new Error(`the colour at ${item.join(',')} did not settle`);
+        await new Promise((r) => setTimeout(r, 150));
+        const now = await pixel();
+        same = now === last ? same + 1 : 0;
+        last = now;
+      }
+      return last;
+    };
+    const page = await settled();
     // The menu button sits left of the three window buttons in the header bar.
     await xdotool('mousemove', String(g.X + g.WIDTH - 150), String(g.Y + 24), 'click', '1');
-    await xdotool('sleep', '0.5');
-    // "About Veldrane" is the popover's first item, just below the button.
-    await xdotool('mousemove', String(g.X + g.WIDTH - 165), String(g.Y + 87), 'click', '1');
+    // The item is there to click once the popover has drawn over the page.
+    await settled(page);
+    await xdotool('mousemove', String(item[0]), String(item[1]), 'click', '1');
     const about = await findWindow('About Veldrane', proc.pid);
     expect(about).toMatch(/^\d+$/);
     await xdotool('windowfocus', '--sync', about, 'key', 'Escape');
