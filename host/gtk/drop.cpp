@@ -69,6 +69,11 @@ Result<std::vector<std::uint8_t>> read_file(const std::string& path, std::uint64
 DroppedFiles::~DroppedFiles() {
   if (motion_hook_) g_signal_remove_emission_hook(signal_id("drag-motion"), motion_hook_);
   if (drop_hook_) g_signal_remove_emission_hook(signal_id("drag-drop"), drop_hook_);
+  // The view may outlive this object; its handler given `this` may not.
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
 }
 
 std::vector<std::string> DroppedFiles::local_paths(const std::vector<std::string>& uris) {
@@ -81,6 +86,7 @@ std::vector<std::string> DroppedFiles::local_paths(const std::vector<std::string
 
 void DroppedFiles::attach(WebKitWebView* view) {
   view_ = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
   // GTK requests the dragged data for the view's own drop target when a
   // drag enters; the answer carries the URI list this class needs as well.
   g_signal_connect(view, "drag-data-received",

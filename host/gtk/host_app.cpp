@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "bridge_script.h"
 #include "channel_extension_blob.h"
@@ -145,8 +146,13 @@ HostApp::~HostApp() {
   bridge_pool_.reset();
   // The handlers given `this` go before it does; the objects may outlive it.
   for (gpointer object : {static_cast<gpointer>(web_context_.get()), static_cast<gpointer>(content_.get()),
-                          static_cast<gpointer>(view_.get())})
+                          static_cast<gpointer>(view_.get()), static_cast<gpointer>(window_)})
     if (object) g_signal_handlers_disconnect_by_data(object, this);
+  // A window still standing (a start that failed after making it) goes
+  // now: the menu's actions, the drop target and the close guard hold
+  // members of this object, and disposing the window and its view drops
+  // every handler on them.
+  if (window_) gtk_widget_destroy(std::exchange(window_, nullptr));
 }
 
 // The dialog service: the native dialogs, or in the automation build the
