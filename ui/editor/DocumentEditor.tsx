@@ -18,7 +18,7 @@ import { readImages } from './images';
 import { FindController, type FindReport, type ReplaceResult } from './lens/findController';
 import type { Lens, LensPlace } from './lens/types';
 import { VisualLens } from './lens/VisualLens';
-import type { FormatKind } from './toolbar/formatKinds';
+import type { FormatKind } from './commands/formatCommands';
 import { InsertDialog, type InsertKind } from './toolbar/InsertDialog';
 
 // What the frame and the toolbar call on the editor.

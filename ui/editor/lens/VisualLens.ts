@@ -8,19 +8,18 @@ import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown';
 import { setPendingWriteBack } from '../pending';
-import type { FormatKind } from '../toolbar/formatKinds';
-import type { InsertKind } from '../toolbar/InsertDialog';
+import { formatCommands, type FormatKind } from '../commands/formatCommands';
 import {
   applyColour,
   ensureBlock,
-  inlineCode,
   leaveQuote,
-  listCommand,
-  quoteCommand,
   readMarks,
+  runVisual,
   selectionInside,
   setStyleWithCss,
-} from '../visual-commands';
+  tryExec as exec,
+} from '../commands/visual';
+import type { InsertKind } from '../toolbar/InsertDialog';
 import { dropRestatedSpans } from '../writeback';
 import { TypedMarkdown } from '../typed-markdown';
 import { ReplaceHistory, type CarriedSource } from './replaceHistory';
@@ -39,15 +38,6 @@ export interface VisualLensHost extends LensHost {
 const WRITE_BACK_DELAY = 160;
 const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 const typingInputs = new Set(['insertText', 'insertParagraph', 'insertLineBreak', 'deleteContentBackward']);
-const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
-
-function exec(command: string, value?: string): boolean {
-  try {
-    return document.execCommand(command, false, value);
-  } catch {
-    return false;
-  }
-}
 
 // A failed conversion in a paste counts as an empty result.
 function orEmpty(convert: () => string): string {
@@ -338,58 +328,28 @@ export class VisualLens implements Lens {
   format(kind: FormatKind): void {
     this.map.finish();
     const surface = this.surface;
-    if (kind === 'link' || kind === 'img') {
+    const way = formatCommands[kind].visual;
+    if ('ask' in way) {
       this.saveSelection();
       const selection = selectionInside(surface);
-      this.host.askInsert(kind === 'link' ? 'link' : 'image', selection ? selection.toString() : '');
+      this.host.askInsert(way.ask, selection ? selection.toString() : '');
       return;
     }
     surface.focus();
-    if (kind === 'undo' || kind === 'redo') {
-      if (this.replacementStep(() => (kind === 'undo' ? this.replaces.undo() : this.replaces.redo()))) return;
+    if ('history' in way) {
+      const undo = way.history === 'undo';
+      if (this.replacementStep(() => (undo ? this.replaces.undo() : this.replaces.redo()))) return;
+      setStyleWithCss(false);
+      const groups = this.typed.groups;
+      if (!(undo ? groups.undo() : groups.redo())) exec(way.history);
+    } else {
+      setStyleWithCss(false);
+      const block = 'block' in way && way.block === true;
+      if (block) ensureBlock(surface);
+      this.typed.groups.forget();
+      runVisual(way, surface);
+      if (block) dropRestatedSpans(surface);
     }
-    setStyleWithCss(false);
-    if (blockKinds.has(kind)) ensureBlock(surface);
-    if (kind !== 'undo' && kind !== 'redo') this.typed.groups.forget();
-    switch (kind) {
-      case 'undo':
-        if (!this.typed.groups.undo()) exec(kind);
-        break;
-      case 'redo':
-        if (!this.typed.groups.redo()) exec(kind);
-        break;
-      case 'bold':
-      case 'italic':
-        exec(kind);
-        break;
-      case 'h1':
-      case 'h2':
-      case 'h3':
-        exec('formatBlock', kind);
-        break;
-      case 'normal':
-        exec('formatBlock', 'p');
-        break;
-      case 'code':
-        inlineCode(surface);
-        break;
-      case 'list':
-        listCommand(surface, 'bullet');
-        break;
-      case 'olist':
-        listCommand(surface, 'number');
-        break;
-      case 'task':
-        listCommand(surface, 'task');
-        break;
-      case 'quote':
-        quoteCommand(surface);
-        break;
-      case 'hr':
-        exec('insertHTML', '<hr>');
-        break;
-    }
-    if (blockKinds.has(kind)) dropRestatedSpans(surface);
     this.sync();
     this.refreshMarks();
   }

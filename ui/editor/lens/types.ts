@@ -5,7 +5,7 @@
 // user did.
 import type { FindOptions, Match } from '../find';
 import type { ReadImage } from '../images';
-import type { FormatKind } from '../toolbar/formatKinds';
+import type { FormatKind } from '../commands/formatCommands';
 import type { InsertKind } from '../toolbar/InsertDialog';
 
 export interface LensHost {
