@@ -6,7 +6,7 @@ import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
 import { DocumentEditor, type DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
 import { renderDocument, renderMarkdown, toMarkdown } from '../../ui/editor/markdown';
-import { BlockMap } from '../../ui/editor/blocks';
+import { BlockMap } from '../../ui/editor/blocks/BlockMap';
 import { flushPendingWriteBack } from '../../ui/editor/pending';
 import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from '../../ui/editor/markdown.cases';
 import { fidelityTrial } from './fidelity';

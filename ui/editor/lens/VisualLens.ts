@@ -2,7 +2,8 @@
 // back into Markdown a moment after the last key, block by block (blocks.ts).
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
-import { BlockMap, canType } from '../blocks';
+import { BlockMap } from '../blocks/BlockMap';
+import { canType } from '../blocks/sheets';
 import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
@@ -176,10 +177,10 @@ export class VisualLens implements Lens {
     // otherwise stayed at the start of what was typed.
     const beforeEdit = (event: Event) => {
       if (!isTyping(event)) this.map.finish();
-      this.map.keepNearSelection();
+      this.map.sheets.keepNearSelection();
       const key = event instanceof KeyboardEvent ? event : null;
       if (key && (key.ctrlKey || key.metaKey) && !key.altKey && key.key.toLowerCase() === 'a')
-        this.map.openAll();
+        this.map.sheets.openAll();
     };
     for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut'])
       this.listen(surface, type, beforeEdit, true);
@@ -190,12 +191,12 @@ export class VisualLens implements Lens {
       const target = event.target as Node | null;
       const selection = document.getSelection();
       const extend = event instanceof MouseEvent && event.shiftKey;
-      this.map.openAt(target, extend ? (selection?.anchorNode ?? null) : null);
+      this.map.sheets.openAt(target, extend ? (selection?.anchorNode ?? null) : null);
     };
     for (const type of ['pointerdown', 'mousedown', 'touchstart', 'dragenter', 'dragover', 'drop'])
       this.listen(surface, type, atPointer, true);
     this.listen(document, 'selectionchange', () => {
-      this.map.keepNearSelection();
+      this.map.sheets.keepNearSelection();
       this.refreshMarks();
     });
   }
@@ -577,11 +578,11 @@ export class VisualLens implements Lens {
       const selection = document.getSelection();
       if (!selection) return;
       event.preventDefault();
-      this.map.keepNearEdge(end);
+      this.map.sheets.keepNearEdge(end);
       const [node, offset] = documentEdge(surface, end);
       // Laid out first: one engine settles the caret as it is set, and in a
       // skipped sheet it settled at the sheet's start.
-      this.map.keepNear(node, event.shiftKey ? selection.anchorNode : null);
+      this.map.sheets.keepNear(node, event.shiftKey ? selection.anchorNode : null);
       if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
       else selection.collapse(node, offset);
       const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
