@@ -15,8 +15,8 @@
 // edit into a block's source (carrySource.ts).
 import type { Token, TokensList } from 'marked';
 import { groupTokens, separate, shownBlocks, trailingSpace, type Group } from '../chunks/source';
-import { lexMarkdown, sanitizeToFragment } from '../render';
-import { cleanNodes, toMarkdown } from '../writeback';
+import { lexMarkdown, sanitizeToFragment } from '../markdown/render';
+import { cleanNodes, toMarkdown } from '../markdown/writeback';
 import { carryIntoSource } from './carrySource';
 import { Changes } from './changes';
 import { loadsInParts, PartLoader, type PartTarget, type ProgressiveLoad } from './loader';

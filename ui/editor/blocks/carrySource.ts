@@ -3,8 +3,8 @@
 import { marked, type TokensList } from 'marked';
 import { carryEdit } from '../chunks/carry';
 import { trailingSpace } from '../chunks/source';
-import { lexPiece, sanitizeToFragment } from '../render';
-import { cleanNodes, toMarkdown } from '../writeback';
+import { lexPiece, sanitizeToFragment } from '../markdown/render';
+import { cleanNodes, toMarkdown } from '../markdown/writeback';
 import { meaningfulChildren, type Chunk } from './mapping';
 
 // Carrying reads a block's source again at each write-back; a block larger

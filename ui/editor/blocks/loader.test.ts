@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { groupLength, normalisedLength } from '../chunks/source';
-import { lexMarkdown } from '../render';
+import { lexMarkdown } from '../markdown/render';
 import { loadsInParts, nextPart } from './loader';
 
 const text = Array.from({ length: 40 }, (_, i) =>

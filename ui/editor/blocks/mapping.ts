@@ -1,7 +1,7 @@
 // Lining the rendering up with the source: which top-level nodes of the
 // surface each chunk of the source shows as.
 import { originalSlices, type Group } from '../chunks/source';
-import { sanitize, sanitizeToFragment } from '../render';
+import { sanitize, sanitizeToFragment } from '../markdown/render';
 
 export interface Chunk {
   // Exact source text, including the blank lines that follow it.

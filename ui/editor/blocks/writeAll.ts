@@ -3,7 +3,7 @@
 // changed or new blocks is converted (or its edit carried into the source it
 // replaces) and separated from its neighbours as the text it replaced was.
 import { separate, trailingSpace } from '../chunks/source';
-import { cleanNodes, toMarkdown } from '../writeback';
+import { cleanNodes, toMarkdown } from '../markdown/writeback';
 import { carryIntoSource, type PieceOf } from './carrySource';
 import type { Chunk } from './mapping';
 

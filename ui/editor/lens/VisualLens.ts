@@ -1,5 +1,6 @@
 // The Visual lens: the rendered document, edited in place. Edits are written
-// back into Markdown a moment after the last key, block by block (blocks.ts).
+// back into Markdown a moment after the last key, block by block
+// (blocks/BlockMap.ts).
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
 import { BlockMap } from '../blocks/BlockMap';
@@ -7,7 +8,7 @@ import { canType } from '../blocks/sheets';
 import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
-import { renderMarkdown, toMarkdown } from '../markdown';
+import { renderMarkdown, toMarkdown } from '../markdown/conversions';
 import { setPendingWriteBack } from '../pending';
 import { formatCommands, type FormatKind } from '../commands/formatCommands';
 import {
@@ -21,7 +22,7 @@ import {
   tryExec as exec,
 } from '../commands/visual';
 import type { InsertKind } from '../toolbar/InsertDialog';
-import { dropRestatedSpans } from '../writeback';
+import { dropRestatedSpans } from '../markdown/writeback';
 import { TypedMarkdown } from '../typed-markdown';
 import { ReplaceHistory, type CarriedSource } from './replaceHistory';
 import { BlockRanges, replaceInSource } from './replaceSource';
