@@ -4,7 +4,6 @@
 // (commands/raw.ts and commands/visual.ts say what the words mean). Plain data
 // with no code of either lens, so that the frame, loaded before the editor,
 // can read it.
-import type { InsertKind } from '../toolbar/InsertDialog';
 
 export type FormatKind =
   | 'undo'
@@ -25,6 +24,9 @@ export type FormatKind =
   | 'img';
 
 export type ListKind = 'bullet' | 'number' | 'task';
+
+// What the insert dialog asks for.
+export type InsertKind = 'link' | 'image';
 
 // Both lenses step through their own history, or ask for a link or an image
 // through the insert dialog.

@@ -33,9 +33,8 @@ import {
 } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 import type { ReadImage } from '../images';
-import { formatCommands, type FormatKind } from '../commands/formatCommands';
+import { formatCommands, type FormatKind, type InsertKind } from '../commands/formatCommands';
 import { rawColour, rawEdit } from '../commands/raw';
-import type { InsertKind } from '../toolbar/InsertDialog';
 import type { Findable, Lens, LensHost, LensPlace } from './types';
 
 // The line break the document uses, kept as it is: a document whose every

@@ -10,7 +10,7 @@ import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type
 import type { ReadImage } from '../images';
 import { renderMarkdown, toMarkdown } from '../markdown/conversions';
 import { setPendingWriteBack } from '../pending';
-import { formatCommands, type FormatKind } from '../commands/formatCommands';
+import { formatCommands, type FormatKind, type InsertKind } from '../commands/formatCommands';
 import {
   applyColour,
   ensureBlock,
@@ -21,7 +21,6 @@ import {
   setStyleWithCss,
   tryExec as exec,
 } from '../commands/visual';
-import type { InsertKind } from '../toolbar/InsertDialog';
 import { dropRestatedSpans } from '../markdown/writeback';
 import { TypedMarkdown } from '../typed-markdown';
 import { ReplaceHistory, type CarriedSource } from './replaceHistory';
