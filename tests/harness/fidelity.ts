@@ -1,8 +1,8 @@
 // One fidelity trial in the page: load a document into a Visual surface,
 // make one small edit in one block with the browser's own editing, write back,
 // and measure what changed outside the edited blocks.
-import { BlockMap } from '../../ui/editor/blocks';
-import { renderMarkdown } from '../../ui/editor/markdown';
+import { BlockMap } from '../../ui/editor/blocks/BlockMap';
+import { renderMarkdown } from '../../ui/editor/markdown/conversions';
 
 export type EditShape = 'type' | 'bold' | 'split' | 'merge';
 

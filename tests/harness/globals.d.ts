@@ -1,8 +1,8 @@
 import type { RefObject } from 'react';
 import type { StoreApi } from 'zustand';
 import type { DocumentEditorHandle } from '../../ui/editor/DocumentEditor';
-import type { BlockMap } from '../../ui/editor/blocks';
-import type { CaseResult } from '../../ui/editor/markdown.cases';
+import type { BlockMap } from '../../ui/editor/blocks/BlockMap';
+import type { CaseResult } from '../../ui/editor/markdown/cases';
 import type { EditShape, Trial } from './fidelity';
 import type { WordRun } from './word-edit';
 import type { WorkspaceState } from '../../ui/workspace/store';

@@ -4,7 +4,7 @@
 // own editing, writing back after each. Each write-back may change the source
 // only at that word: the typed word appears right after it, the deleted word
 // and its space go, the bold word gains its markers, and nothing else moves.
-import { BlockMap } from '../../ui/editor/blocks';
+import { BlockMap } from '../../ui/editor/blocks/BlockMap';
 import { caret as select, random } from './fidelity';
 
 export type Where = 'paragraph' | 'item' | 'cell' | 'quote';

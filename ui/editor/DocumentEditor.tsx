@@ -18,8 +18,8 @@ import { readImages } from './images';
 import { FindController, type FindReport, type ReplaceResult } from './lens/findController';
 import type { Lens, LensPlace } from './lens/types';
 import { VisualLens } from './lens/VisualLens';
-import type { FormatKind } from './toolbar/formatKinds';
-import { InsertDialog, type InsertKind } from './toolbar/InsertDialog';
+import type { FormatKind, InsertKind } from './commands/formatCommands';
+import { InsertDialog } from './toolbar/InsertDialog';
 
 // What the frame and the toolbar call on the editor.
 export interface DocumentEditorHandle {

@@ -3,6 +3,9 @@ import { CloseIcon } from './icons';
 import { backdropPress, useEscape } from './dismiss';
 import { faqEntries } from './faq';
 import { isDesktopHost } from '../workspace/host';
+import { formatCommands, keyHint } from '../editor/commands/formatCommands';
+
+const { bold, italic } = formatCommands;
 
 interface HelpDialogProps {
   open: boolean;
@@ -17,7 +20,7 @@ const shortcuts: ReadonlyArray<[string, string]> = [
   ['Find in document', '⌘F'],
   ['Find and replace', '⌘H'],
   ['Outline of the document', '⌘⇧H'],
-  ['Bold / Italic', '⌘B · ⌘I'],
+  [`${bold.label} / ${italic.label}`, `${keyHint(bold.key)} · ${keyHint(italic.key)}`],
   ['Switch lens', 'Tab'],
   ['Indent / outdent a list item', 'Tab · ⇧Tab'],
   ['Next / previous file', 'J · K'],

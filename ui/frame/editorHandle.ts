@@ -1,5 +1,5 @@
 import type { FindOptions } from '../editor/find';
-import type { FormatKind } from '../editor/toolbar/formatKinds';
+import type { FormatKind } from '../editor/commands/formatCommands';
 
 // What the frame calls on the mounted document editor.
 export interface EditorCommands {

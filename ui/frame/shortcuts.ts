@@ -1,5 +1,6 @@
 // The window-wide keyboard shortcuts. Open dialogs handle their own keys, so
 // nothing here runs while one is shown.
+import { windowCommandFor } from '../editor/commands/formatCommands';
 import { workspaceStore } from '../workspace/store';
 import type { EditorCommands } from './editorHandle';
 import { useSearchPanel } from './SearchPanel';
@@ -59,9 +60,10 @@ export function handleGlobalKey(event: KeyboardEvent, targets: ShortcutTargets):
     else if (key === 'f' && hasDoc) run = () => targets.editor()?.openFind();
     // Ctrl+Shift+H is the outline's.
     else if (key === 'h' && !event.shiftKey && hasDoc) run = () => targets.editor()?.openFind(true);
-    else if (key === 'b' && hasDoc && !isTypingInField(focused)) run = () => targets.editor()?.format('bold');
-    else if (key === 'i' && hasDoc && !isTypingInField(focused))
-      run = () => targets.editor()?.format('italic');
+    else if (hasDoc && !isTypingInField(focused)) {
+      const kind = windowCommandFor(key, event.shiftKey);
+      if (kind) run = () => targets.editor()?.format(kind);
+    }
     if (run) {
       event.preventDefault();
       run();

@@ -8,12 +8,12 @@ import type { Plugin } from 'vite';
 // What the worker's source holds in place of the list until the build.
 export const LIBRARY_LIST_MARK = '__VELDRANE_LIBRARY_FILES__';
 
-// The modules each library starts from (ui/editor/extensions/*).
+// The modules each library starts from (ui/editor/markdown/extensions/*).
 const libraryEntries = [
   /\/node_modules\/highlight\.js\/(lib|es)\/common\.(js|mjs)$/,
   /\/node_modules\/katex\//,
-  /\/ui\/editor\/extensions\/katex-style\.ts$/,
-  /\/ui\/editor\/extensions\/diagram-engine\.ts$/,
+  /\/ui\/editor\/markdown\/extensions\/katex-style\.ts$/,
+  /\/ui\/editor\/markdown\/extensions\/diagram-engine\.ts$/,
 ];
 
 // The typesetter's fonts, which its style module names by address.

@@ -23,7 +23,7 @@ export function splitExtension(name: string): { stem: string; ext: string } {
 
 // The converters come with the editor's code, which is not loaded at start.
 function loadMarkdown() {
-  return import('../editor/markdown');
+  return import('../editor/markdown/conversions');
 }
 
 async function convert(file: File, ext: string): Promise<string | null> {

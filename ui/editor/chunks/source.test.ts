@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { lexMarkdown } from '../render';
+import { lexMarkdown } from '../markdown/render';
 import { groupLength, groupTokens, normalisedLength, originalSlices, separate } from './source';
 
 // Chunks of a text cut back out of the original: they must add up to it byte

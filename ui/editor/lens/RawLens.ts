@@ -33,9 +33,8 @@ import {
 } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 import type { ReadImage } from '../images';
-import { rawColour, rawEdit } from '../raw-commands';
-import type { FormatKind } from '../toolbar/formatKinds';
-import type { InsertKind } from '../toolbar/InsertDialog';
+import { formatCommands, type FormatKind, type InsertKind } from '../commands/formatCommands';
+import { rawColour, rawEdit } from '../commands/raw';
 import type { Findable, Lens, LensHost, LensPlace } from './types';
 
 // The line break the document uses, kept as it is: a document whose every
@@ -290,14 +289,15 @@ export class RawLens implements Lens {
   format(kind: FormatKind): void {
     const view = this.view;
     view.focus();
-    if (kind === 'undo' || kind === 'redo') {
-      (kind === 'undo' ? undo : redo)(view);
+    const way = formatCommands[kind].raw;
+    if ('history' in way) {
+      (way.history === 'undo' ? undo : redo)(view);
       return;
     }
     const { from, to } = view.state.selection.main;
-    if (kind === 'link' || kind === 'img') {
+    if ('ask' in way) {
       this.saved = [from, to];
-      this.host.askInsert(kind === 'link' ? 'link' : 'image', view.state.doc.sliceString(from, to));
+      this.host.askInsert(way.ask, view.state.doc.sliceString(from, to));
       return;
     }
     // The commands work on the source with LF line breaks, whose offsets are

@@ -1,27 +1,27 @@
 // The Visual lens: the rendered document, edited in place. Edits are written
-// back into Markdown a moment after the last key, block by block (blocks.ts).
+// back into Markdown a moment after the last key, block by block
+// (blocks/BlockMap.ts).
 import { escapeHtml } from '../../workspace/helpers';
 import type { ActiveMarks } from '../../workspace/store';
-import { BlockMap, canType } from '../blocks';
+import { BlockMap } from '../blocks/BlockMap';
+import { canType } from '../blocks/sheets';
 import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
-import { renderMarkdown, toMarkdown } from '../markdown';
+import { renderMarkdown, toMarkdown } from '../markdown/conversions';
 import { setPendingWriteBack } from '../pending';
-import type { FormatKind } from '../toolbar/formatKinds';
-import type { InsertKind } from '../toolbar/InsertDialog';
+import { formatCommands, type FormatKind, type InsertKind } from '../commands/formatCommands';
 import {
   applyColour,
   ensureBlock,
-  inlineCode,
   leaveQuote,
-  listCommand,
-  quoteCommand,
   readMarks,
+  runVisual,
   selectionInside,
   setStyleWithCss,
-} from '../visual-commands';
-import { dropRestatedSpans } from '../writeback';
+  tryExec as exec,
+} from '../commands/visual';
+import { dropRestatedSpans } from '../markdown/writeback';
 import { TypedMarkdown } from '../typed-markdown';
 import { ReplaceHistory, type CarriedSource } from './replaceHistory';
 import { BlockRanges, replaceInSource } from './replaceSource';
@@ -39,15 +39,6 @@ export interface VisualLensHost extends LensHost {
 const WRITE_BACK_DELAY = 160;
 const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 const typingInputs = new Set(['insertText', 'insertParagraph', 'insertLineBreak', 'deleteContentBackward']);
-const blockKinds = new Set<FormatKind>(['h1', 'h2', 'h3', 'normal', 'list', 'olist', 'task', 'quote']);
-
-function exec(command: string, value?: string): boolean {
-  try {
-    return document.execCommand(command, false, value);
-  } catch {
-    return false;
-  }
-}
 
 // A failed conversion in a paste counts as an empty result.
 function orEmpty(convert: () => string): string {
@@ -186,10 +177,10 @@ export class VisualLens implements Lens {
     // otherwise stayed at the start of what was typed.
     const beforeEdit = (event: Event) => {
       if (!isTyping(event)) this.map.finish();
-      this.map.keepNearSelection();
+      this.map.sheets.keepNearSelection();
       const key = event instanceof KeyboardEvent ? event : null;
       if (key && (key.ctrlKey || key.metaKey) && !key.altKey && key.key.toLowerCase() === 'a')
-        this.map.openAll();
+        this.map.sheets.openAll();
     };
     for (const type of ['keydown', 'beforeinput', 'compositionstart', 'paste', 'cut'])
       this.listen(surface, type, beforeEdit, true);
@@ -200,12 +191,12 @@ export class VisualLens implements Lens {
       const target = event.target as Node | null;
       const selection = document.getSelection();
       const extend = event instanceof MouseEvent && event.shiftKey;
-      this.map.openAt(target, extend ? (selection?.anchorNode ?? null) : null);
+      this.map.sheets.openAt(target, extend ? (selection?.anchorNode ?? null) : null);
     };
     for (const type of ['pointerdown', 'mousedown', 'touchstart', 'dragenter', 'dragover', 'drop'])
       this.listen(surface, type, atPointer, true);
     this.listen(document, 'selectionchange', () => {
-      this.map.keepNearSelection();
+      this.map.sheets.keepNearSelection();
       this.refreshMarks();
     });
   }
@@ -338,58 +329,28 @@ export class VisualLens implements Lens {
   format(kind: FormatKind): void {
     this.map.finish();
     const surface = this.surface;
-    if (kind === 'link' || kind === 'img') {
+    const way = formatCommands[kind].visual;
+    if ('ask' in way) {
       this.saveSelection();
       const selection = selectionInside(surface);
-      this.host.askInsert(kind === 'link' ? 'link' : 'image', selection ? selection.toString() : '');
+      this.host.askInsert(way.ask, selection ? selection.toString() : '');
       return;
     }
     surface.focus();
-    if (kind === 'undo' || kind === 'redo') {
-      if (this.replacementStep(() => (kind === 'undo' ? this.replaces.undo() : this.replaces.redo()))) return;
+    if ('history' in way) {
+      const undo = way.history === 'undo';
+      if (this.replacementStep(() => (undo ? this.replaces.undo() : this.replaces.redo()))) return;
+      setStyleWithCss(false);
+      const groups = this.typed.groups;
+      if (!(undo ? groups.undo() : groups.redo())) exec(way.history);
+    } else {
+      setStyleWithCss(false);
+      const block = 'block' in way && way.block === true;
+      if (block) ensureBlock(surface);
+      this.typed.groups.forget();
+      runVisual(way, surface);
+      if (block) dropRestatedSpans(surface);
     }
-    setStyleWithCss(false);
-    if (blockKinds.has(kind)) ensureBlock(surface);
-    if (kind !== 'undo' && kind !== 'redo') this.typed.groups.forget();
-    switch (kind) {
-      case 'undo':
-        if (!this.typed.groups.undo()) exec(kind);
-        break;
-      case 'redo':
-        if (!this.typed.groups.redo()) exec(kind);
-        break;
-      case 'bold':
-      case 'italic':
-        exec(kind);
-        break;
-      case 'h1':
-      case 'h2':
-      case 'h3':
-        exec('formatBlock', kind);
-        break;
-      case 'normal':
-        exec('formatBlock', 'p');
-        break;
-      case 'code':
-        inlineCode(surface);
-        break;
-      case 'list':
-        listCommand(surface, 'bullet');
-        break;
-      case 'olist':
-        listCommand(surface, 'number');
-        break;
-      case 'task':
-        listCommand(surface, 'task');
-        break;
-      case 'quote':
-        quoteCommand(surface);
-        break;
-      case 'hr':
-        exec('insertHTML', '<hr>');
-        break;
-    }
-    if (blockKinds.has(kind)) dropRestatedSpans(surface);
     this.sync();
     this.refreshMarks();
   }
@@ -617,11 +578,11 @@ export class VisualLens implements Lens {
       const selection = document.getSelection();
       if (!selection) return;
       event.preventDefault();
-      this.map.keepNearEdge(end);
+      this.map.sheets.keepNearEdge(end);
       const [node, offset] = documentEdge(surface, end);
       // Laid out first: one engine settles the caret as it is set, and in a
       // skipped sheet it settled at the sheet's start.
-      this.map.keepNear(node, event.shiftKey ? selection.anchorNode : null);
+      this.map.sheets.keepNear(node, event.shiftKey ? selection.anchorNode : null);
       if (event.shiftKey && selection.rangeCount) selection.extend(node, offset);
       else selection.collapse(node, offset);
       const block = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;

@@ -108,7 +108,7 @@ export class ReplaceHistory {
     this.forget();
   }
 
-  // Which sheets of a long document are laid out (blocks.ts) is no edit.
+  // Which sheets of a long document are laid out (blocks/sheets.ts) is no edit.
   private isSheet(node: Node): boolean {
     return node.parentNode === this.surface && node instanceof Element && node.classList.contains('sheet');
   }

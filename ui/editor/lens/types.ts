@@ -5,8 +5,7 @@
 // user did.
 import type { FindOptions, Match } from '../find';
 import type { ReadImage } from '../images';
-import type { FormatKind } from '../toolbar/formatKinds';
-import type { InsertKind } from '../toolbar/InsertDialog';
+import type { FormatKind, InsertKind } from '../commands/formatCommands';
 
 export interface LensHost {
   // The document's text after an edit in the lens.

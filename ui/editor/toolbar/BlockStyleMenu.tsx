@@ -1,14 +1,15 @@
 import { Type } from 'lucide-react';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { PopoverMenu } from './PopoverMenu';
-import { blockStyleLabel, type FormatKind } from './formatKinds';
+import { formatCommands, type FormatKind } from '../commands/formatCommands';
 
-const styles: ReadonlyArray<[FormatKind, string, string]> = [
-  ['normal', 'Normal text', 'ts-normal'],
-  ['h1', 'Heading 1', 'ts-h1'],
-  ['h2', 'Heading 2', 'ts-h2'],
-  ['h3', 'Heading 3', 'ts-h3'],
-];
+// Each shown in its own style (class ts-<kind> of the style sheet).
+const styles: readonly FormatKind[] = ['normal', 'h1', 'h2', 'h3'];
+
+// What the menu's trigger reads for the block at the caret.
+function blockStyleLabel(block: string): string {
+  return block === 'h1' || block === 'h2' || block === 'h3' ? formatCommands[block].label : 'Normal';
+}
 
 export function BlockStyleMenu({ onFormat }: { onFormat: (kind: FormatKind) => void }) {
   const block = useWorkspace((s) => s.activeMarks.block);
@@ -28,7 +29,7 @@ export function BlockStyleMenu({ onFormat }: { onFormat: (kind: FormatKind) => v
       )}
     >
       {(close) =>
-        styles.map(([kind, label, preview]) => (
+        styles.map((kind) => (
           <button
             type="button"
             className="menu-item"
@@ -38,7 +39,7 @@ export function BlockStyleMenu({ onFormat }: { onFormat: (kind: FormatKind) => v
               close();
             }}
           >
-            <span className={`ts-prev ${preview}`}>{label}</span>
+            <span className={`ts-prev ts-${kind}`}>{formatCommands[kind].label}</span>
             {kind === current ? <span className="chk">✓</span> : null}
           </button>
         ))

@@ -8,7 +8,7 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
-import { Ellipsis, Image, Link, Minus, Moon, Quote, Redo2, Sun, Undo2 } from 'lucide-react';
+import { Ellipsis, Moon, Sun } from 'lucide-react';
 import { ActionsMenu } from '../../frame/ActionsMenu';
 import { useDropdown } from '../../frame/useDropdown';
 import { useWorkspace } from '../../workspace/useWorkspace';
@@ -17,9 +17,9 @@ import { BlockStyleMenu } from './BlockStyleMenu';
 import { ColorPicker } from './ColorPicker';
 import { ListMenu } from './ListMenu';
 import { SaveStatus } from './SaveStatus';
-import { edgeMask, toolsThatFit, type FormatKind } from './formatKinds';
-
-export type { FormatKind } from './formatKinds';
+import { formatCommands, keyHint, type FormatKind } from '../commands/formatCommands';
+import { FormatIcon } from './formatIcons';
+import { edgeMask, toolsThatFit } from './rowLayout';
 
 interface FormatToolbarProps {
   onFormat: (kind: FormatKind) => void;
@@ -54,6 +54,21 @@ function Tool(props: {
   );
 }
 
+// A formatting command's button, as the command table draws and names it.
+function CommandTool(props: { kind: FormatKind; className?: string; onFormat: (kind: FormatKind) => void }) {
+  const command = formatCommands[props.kind];
+  return (
+    <Tool
+      tip={command.label}
+      keyHint={keyHint(command.key)}
+      className={props.className}
+      onClick={() => props.onFormat(props.kind)}
+    >
+      <FormatIcon name={command.icon} size={stroke.size} />
+    </Tool>
+  );
+}
+
 export function FormatToolbar({ onFormat, onApplyColor }: FormatToolbarProps) {
   const marks = useWorkspace((s) => s.activeMarks);
   const theme = useWorkspace((s) => s.docTheme);
@@ -83,65 +98,21 @@ export function FormatToolbar({ onFormat, onApplyColor }: FormatToolbarProps) {
   // The row's controls in order; the ones that do not fit the window's width
   // move, whole and working, into the More menu at the end of the row.
   const tools: ReactNode[] = [
-    <Tool key="t0" tip="Undo" keyHint="⌘Z" onClick={() => onFormat('undo')}>
-      <Undo2 {...stroke} />
-    </Tool>,
-    <Tool key="t1" tip="Redo" keyHint="⇧⌘Z" onClick={() => onFormat('redo')}>
-      <Redo2 {...stroke} />
-    </Tool>,
+    <CommandTool key="t0" kind="undo" onFormat={onFormat} />,
+    <CommandTool key="t1" kind="redo" onFormat={onFormat} />,
     <div key="t2" className="divv" />,
     <BlockStyleMenu key="t3" onFormat={onFormat} />,
     <div key="t4" className="divv" />,
-    <Tool
-      key="t5"
-      tip="Bold"
-      keyHint="⌘B"
-      className={marks.bold ? 'fmt on' : 'fmt'}
-      onClick={() => onFormat('bold')}
-    >
-      <span style={{ fontWeight: 800 }}>B</span>
-    </Tool>,
-    <Tool
-      key="t6"
-      tip="Italic"
-      keyHint="⌘I"
-      className={marks.italic ? 'fmt on' : 'fmt'}
-      onClick={() => onFormat('italic')}
-    >
-      <span
-        style={{
-          fontFamily: "Georgia,'Times New Roman',serif",
-          fontStyle: 'italic',
-          fontSize: 16,
-          fontWeight: 500,
-        }}
-      >
-        I
-      </span>
-    </Tool>,
-    <Tool
-      key="t7"
-      tip="Inline code"
-      className={marks.code ? 'fmt on' : 'fmt'}
-      onClick={() => onFormat('code')}
-    >
-      <span style={{ fontFamily: 'var(--mono)', fontSize: 13 }}>{'<>'}</span>
-    </Tool>,
+    <CommandTool key="t5" kind="bold" className={marks.bold ? 'fmt on' : 'fmt'} onFormat={onFormat} />,
+    <CommandTool key="t6" kind="italic" className={marks.italic ? 'fmt on' : 'fmt'} onFormat={onFormat} />,
+    <CommandTool key="t7" kind="code" className={marks.code ? 'fmt on' : 'fmt'} onFormat={onFormat} />,
     <ColorPicker key="t8" onApply={onApplyColor} />,
     <ListMenu key="t9" onFormat={onFormat} />,
-    <Tool key="t10" tip="Quote" onClick={() => onFormat('quote')}>
-      <Quote {...stroke} />
-    </Tool>,
-    <Tool key="t11" tip="Divider" onClick={() => onFormat('hr')}>
-      <Minus {...stroke} />
-    </Tool>,
+    <CommandTool key="t10" kind="quote" onFormat={onFormat} />,
+    <CommandTool key="t11" kind="hr" onFormat={onFormat} />,
     <div key="t12" className="divv" />,
-    <Tool key="t13" tip="Link" className="tool link-tool" onClick={() => onFormat('link')}>
-      <Link {...stroke} />
-    </Tool>,
-    <Tool key="t14" tip="Image" onClick={() => onFormat('img')}>
-      <Image {...stroke} />
-    </Tool>,
+    <CommandTool key="t13" kind="link" className="tool link-tool" onFormat={onFormat} />,
+    <CommandTool key="t14" kind="img" onFormat={onFormat} />,
     <div key="t15" className="divv" />,
     <Tool
       key="t16"

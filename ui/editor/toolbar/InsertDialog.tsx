@@ -8,8 +8,7 @@ import {
   type MouseEvent,
 } from 'react';
 import { Image as ImageIcon, Link as LinkIcon } from 'lucide-react';
-
-export type InsertKind = 'link' | 'image';
+import type { InsertKind } from '../commands/formatCommands';
 
 interface InsertDialogProps {
   kind: InsertKind;

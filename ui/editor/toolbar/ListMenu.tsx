@@ -1,12 +1,9 @@
-import { List, ListChecks, ListOrdered, type LucideIcon } from 'lucide-react';
+import { List } from 'lucide-react';
+import { formatCommands, type FormatKind } from '../commands/formatCommands';
+import { FormatIcon } from './formatIcons';
 import { PopoverMenu } from './PopoverMenu';
-import type { FormatKind } from './formatKinds';
 
-const lists: ReadonlyArray<[FormatKind, string, LucideIcon]> = [
-  ['list', 'Bulleted list', List],
-  ['olist', 'Numbered list', ListOrdered],
-  ['task', 'Task list', ListChecks],
-];
+const lists: readonly FormatKind[] = ['list', 'olist', 'task'];
 
 export function ListMenu({ onFormat }: { onFormat: (kind: FormatKind) => void }) {
   return (
@@ -18,7 +15,7 @@ export function ListMenu({ onFormat }: { onFormat: (kind: FormatKind) => void })
       )}
     >
       {(close) =>
-        lists.map(([kind, label, Icon]) => (
+        lists.map((kind) => (
           <button
             type="button"
             className="menu-item"
@@ -28,8 +25,8 @@ export function ListMenu({ onFormat }: { onFormat: (kind: FormatKind) => void })
               close();
             }}
           >
-            <Icon size={16} strokeWidth={1.8} aria-hidden="true" />
-            {label}
+            <FormatIcon name={formatCommands[kind].icon} size={16} />
+            {formatCommands[kind].label}
           </button>
         ))
       }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from './markdown.cases';
-import { cleanSurface, renderMarkdown, surfaceToMarkdown } from './markdown';
+import { evaluateRenderCases, evaluateRoundTrips, evaluateWriteCases } from './cases';
+import { cleanSurface, renderMarkdown, surfaceToMarkdown } from './conversions';
 
 describe('renderMarkdown', () => {
   it.each(evaluateRenderCases().map((c) => [c.name, c]))('%s', (_name, c) => {

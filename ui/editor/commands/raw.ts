@@ -1,7 +1,8 @@
-// The Raw lens's commands as text edits. Each returns the range to replace
-// and its new text; the editor applies it through the text area's own
-// editing so that undo and redo see every command.
-import type { FormatKind } from './toolbar/formatKinds';
+// The Raw lens's commands as text edits, as the command table's Raw column
+// describes them. Each returns the range to replace and its new text; the
+// lens applies it through the editor's own editing so that undo and redo see
+// every command.
+import { formatCommands, type FormatKind, type ListKind } from './formatCommands';
 
 export interface TextEdit {
   start: number;
@@ -24,8 +25,6 @@ export function lineRange(text: string, start: number, end: number): [number, nu
 const taskMarker = /^- \[[ xX]\]\s/;
 const numberMarker = /^\d+\.\s/;
 const bulletMarker = /^[-*]\s/;
-
-type ListKind = 'bullet' | 'number' | 'task';
 
 function classify(line: string): ListKind | null {
   if (taskMarker.test(line)) return 'task';
@@ -51,20 +50,17 @@ export function applyListRule(lines: string[], kind: ListKind): string[] {
   });
 }
 
-const listKinds: Partial<Record<FormatKind, ListKind>> = { list: 'bullet', olist: 'number', task: 'task' };
-const wrappers: Partial<Record<FormatKind, string>> = { bold: '**', italic: '*', code: '`' };
-const headingLevels: Partial<Record<FormatKind, number>> = { h1: 1, h2: 2, h3: 3, normal: 0 };
-
 // The edit for a text command, or null when the kind is not a text edit.
 export function rawEdit(kind: FormatKind, text: string, start: number, end: number): TextEdit | null {
+  const way = formatCommands[kind].raw;
   const selected = text.slice(start, end);
-  const marker = wrappers[kind];
-  if (marker !== undefined) {
+  if ('wrap' in way) {
+    const marker = way.wrap;
     return selected
       ? { start, end, text: marker + selected + marker }
       : { start, end, text: marker + marker, caret: marker.length };
   }
-  if (kind === 'hr') {
+  if ('rule' in way) {
     const before = text.slice(0, start);
     const lead = before !== '' && !before.endsWith('\n') ? '\n' : '';
     const insert = lead + '\n---\n\n';
@@ -72,22 +68,20 @@ export function rawEdit(kind: FormatKind, text: string, start: number, end: numb
   }
   const [from, to] = lineRange(text, start, end);
   const lines = text.slice(from, to).split('\n');
-  const level = headingLevels[kind];
   let result: string[];
-  if (level !== undefined) {
+  if ('heading' in way) {
+    const level = way.heading;
     result = lines.map((line) => {
       if (line === '') return line;
       const bare = line.replace(/^#{1,6}\s+/, '');
       return level ? '#'.repeat(level) + ' ' + bare : bare;
     });
-  } else if (kind === 'quote') {
+  } else if ('quote' in way) {
     const quoted = lines.every((line) => line === '' || line.startsWith('> '));
     result = lines.map((line) => (line === '' ? line : quoted ? line.slice(2) : '> ' + line));
-  } else {
-    const list = listKinds[kind];
-    if (!list) return null;
-    result = applyListRule(lines, list);
-  }
+  } else if ('list' in way) {
+    result = applyListRule(lines, way.list);
+  } else return null;
   return { start: from, end: to, text: result.join('\n') };
 }
 

@@ -1,36 +1,3 @@
-// The commands the editor's `format` accepts.
-export type FormatKind =
-  | 'undo'
-  | 'redo'
-  | 'h1'
-  | 'h2'
-  | 'h3'
-  | 'normal'
-  | 'bold'
-  | 'italic'
-  | 'code'
-  | 'list'
-  | 'olist'
-  | 'task'
-  | 'quote'
-  | 'hr'
-  | 'link'
-  | 'img';
-
-// What the toolbar's style trigger reads for the block at the caret.
-export function blockStyleLabel(block: string): string {
-  switch (block) {
-    case 'h1':
-      return 'Heading 1';
-    case 'h2':
-      return 'Heading 2';
-    case 'h3':
-      return 'Heading 3';
-    default:
-      return 'Normal';
-  }
-}
-
 // The edge fade of the toolbar's scrolling row: a mask that shows there is
 // more to scroll on either side.
 export function edgeMask(scrollLeft: number, scrollWidth: number, clientWidth: number): string {

@@ -8,8 +8,8 @@
 // itself keeps its source address, so the editor sees no change and the
 // write-back keeps the address the author wrote. The object URLs are
 // revoked when another document becomes active.
-import { activeDoc, workspaceStore } from '../../workspace/store';
-import { loadHostServices } from '../../workspace/host';
+import { activeDoc, workspaceStore } from '../../../workspace/store';
+import { loadHostServices } from '../../../workspace/host';
 
 const imageTypes: Record<string, string> = {
   png: 'image/png',

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { BlockMap } from './blocks';
-import { renderMarkdown } from './markdown';
+import { BlockMap } from './BlockMap';
+import { renderMarkdown } from '../markdown/conversions';
 
 function open(text: string): { surface: HTMLElement; map: BlockMap } {
   const surface = document.createElement('div');

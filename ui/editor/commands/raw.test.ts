@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { rawColour, rawEdit } from './raw-commands';
-import type { FormatKind } from './toolbar/formatKinds';
+import { rawColour, rawEdit } from './raw';
+import type { FormatKind } from './formatCommands';
 
 function apply(kind: FormatKind, text: string, start = 0, end = text.length): string {
   const edit = rawEdit(kind, text, start, end)!;

@@ -1,6 +1,6 @@
 // Conversion cases shared by the jsdom tests and the Chromium tests: the
 // sanitiser's output depends on the DOM it runs in, so both run them.
-import { renderMarkdown, toMarkdown } from './markdown';
+import { renderMarkdown, toMarkdown } from './conversions';
 
 type Probe = (root: HTMLElement) => unknown;
 

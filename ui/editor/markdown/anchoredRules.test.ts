@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { Lexer, type MarkedOptions } from 'marked';
-import { packageMarkdownFiles } from '../../tests/harness/corpus';
+import { packageMarkdownFiles } from '../../../tests/harness/corpus';
 import { makeRulesSticky, stickyRule } from './anchoredRules';
 
 describe('stickyRule', () => {

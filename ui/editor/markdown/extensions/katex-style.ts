@@ -3,7 +3,7 @@
 // fonts: a face is fetched the first time a formula uses it.
 import css from 'katex/dist/katex.min.css?raw';
 
-const fontUrls = import.meta.glob<string>('../../../node_modules/katex/dist/fonts/*.woff2', {
+const fontUrls = import.meta.glob<string>('../../../../node_modules/katex/dist/fonts/*.woff2', {
   query: '?url',
   import: 'default',
   eager: true,

@@ -1,12 +1,23 @@
 // The Visual lens's commands: the browser's editing commands on the surface,
 // plus the few shapes it has no command for (inline code with its caret
 // anchors, task lists, leaving a quote, removing a colour).
-import type { ActiveMarks } from '../workspace/store';
+import type { ActiveMarks } from '../../workspace/store';
+import type { ListKind, VisualWay } from './formatCommands';
 
 const ZWSP = '\u200B';
 
 function exec(command: string, value?: string): void {
   document.execCommand(command, false, value);
+}
+
+// An editing command of the engine's where a refusal is no error: whether it
+// acted.
+export function tryExec(command: string, value?: string): boolean {
+  try {
+    return document.execCommand(command, false, value);
+  } catch {
+    return false;
+  }
 }
 
 export function setStyleWithCss(on: boolean): void {
@@ -98,7 +109,7 @@ function untask(list: HTMLElement): void {
   }
 }
 
-export function listCommand(surface: HTMLElement, variant: 'bullet' | 'number' | 'task'): void {
+export function listCommand(surface: HTMLElement, variant: ListKind): void {
   let list = nearestList(surface);
   if (variant === 'task') {
     if (isTaskList(list)) {
@@ -152,6 +163,15 @@ export function leaveQuote(surface: HTMLElement): boolean {
   if ((quote.textContent ?? '').trim() === '') quote.remove();
   placeCaret(paragraph, 0);
   return true;
+}
+
+// A command of the table's Visual column that edits the surface (the history
+// and the insert dialog are the lens's own).
+export function runVisual(way: VisualWay, surface: HTMLElement): void {
+  if ('exec' in way) tryExec(way.exec, way.value);
+  else if ('code' in way) inlineCode(surface);
+  else if ('list' in way) listCommand(surface, way.list);
+  else if ('quote' in way) quoteCommand(surface);
 }
 
 const colouredSpan = 'span[style*="color"]';
