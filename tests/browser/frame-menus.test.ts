@@ -50,7 +50,9 @@ describe('drop-down menus', () => {
       await page.click(trigger);
       expect(await openMenus(page), `after ${trigger}`).toEqual(open);
     }
-    expect(await page.evaluate(() => (window as unknown as { menusSeen: { most: number } }).menusSeen.most)).toBe(1);
+    expect(
+      await page.evaluate(() => (window as unknown as { menusSeen: { most: number } }).menusSeen.most),
+    ).toBe(1);
     await page.keyboard.press('Escape');
     expect(await openMenus(page)).toEqual([]);
     await context.close();

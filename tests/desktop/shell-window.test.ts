@@ -73,7 +73,7 @@ describe('the main window', () => {
     const settled = async (unlike?: string) => {
       const deadline = Date.now() + 30_000;
       let last = await pixel();
-      for (let same = 0; same < 3 || last === unlike; ) {
+      for (let same = 0; same < 3 || last === unlike;) {
         if (Date.now() > deadline) throw new Error(`the colour at ${item.join(',')} did not settle`);
         await new Promise((r) => setTimeout(r, 150));
         const now = await pixel();
