@@ -101,6 +101,8 @@ describe('outline', () => {
         rows.map((row) => [row.querySelector('span')!.textContent, row.querySelector('kbd')!.textContent]),
       );
       expect(keys).toContainEqual(['Outline of the document', '⌘⇧H']);
+      // The folder search's key sits beside it in the same list.
+      expect(keys).toContainEqual(['Search the open folders', '⌘⇧F']);
       await page.keyboard.press('Escape');
       await page.waitForSelector('.help-card', { state: 'detached' });
       await newDocument(page);

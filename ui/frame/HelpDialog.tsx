@@ -19,6 +19,7 @@ const shortcuts: ReadonlyArray<[string, string]> = [
   ['Save to disk', '⌘S'],
   ['Find in document', '⌘F'],
   ['Find and replace', '⌘H'],
+  ['Search the open folders', '⌘⇧F'],
   ['Outline of the document', '⌘⇧H'],
   [`${bold.label} / ${italic.label}`, `${keyHint(bold.key)} · ${keyHint(italic.key)}`],
   ['Switch lens', 'Tab'],
