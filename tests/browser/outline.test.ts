@@ -76,6 +76,24 @@ describe('outline', () => {
         return a.value.slice(start, a.value.indexOf('\n', start));
       });
       expect(line.replace(/^#+ /, '').trim()).toBe(rendered[pick]);
+      // ... the heading's line comes to the top of the view, not the bottom
+      // edge, and it is the one marked. From the first heading down to one
+      // well before the end, so that the text below it can fill the view.
+      const early = Math.floor(rendered.length * 0.4);
+      await items.nth(0).click();
+      await items.nth(early).click();
+      await expect
+        .poll(() => page.$eval('.outline-panel button.on', (b) => b.textContent), { timeout: 3000 })
+        .toBe(rendered[early]);
+      const rawTop = await page.evaluate((title) => {
+        const scroller = document.querySelector('.cm-scroller')!.getBoundingClientRect().top;
+        const heading = [...document.querySelectorAll('#editor .cm-line')].find(
+          (l) => l.textContent!.replace(/^#+ /, '').trim() === title,
+        );
+        return heading ? heading.getBoundingClientRect().top - scroller : null;
+      }, rendered[early]);
+      expect(rawTop).not.toBeNull();
+      expect(Math.abs(rawTop!)).toBeLessThan(80);
 
       // An edit that adds a heading shows in the list.
       await page.click('.seg:has-text("Visual")');

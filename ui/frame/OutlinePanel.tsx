@@ -124,6 +124,10 @@ function renderedHeadings(): HTMLElement[] {
 interface RawEditor extends HTMLElement {
   value: string;
   setSelectionRange(start: number, end: number): void;
+  // The source editor's own: a place put at the top of the view, and the
+  // place of the line at the top.
+  revealAtTop?(at: number): void;
+  readonly offsetAtTop?: number;
 }
 
 function rawEditor(): RawEditor | null {
@@ -142,6 +146,10 @@ function goTo(headings: Heading[], index: number): void {
   const raw = rawEditor();
   if (raw) {
     const { offset } = headings[index];
+    if (raw.revealAtTop) {
+      raw.revealAtTop(offset);
+      return;
+    }
     raw.focus();
     // The source editor brings the selection into view itself.
     raw.setSelectionRange(offset, offset);
@@ -166,6 +174,14 @@ function headingInView(headings: Heading[]): number {
   if (!stage) return -1;
   const top = stage.getBoundingClientRect().top + 60;
   const raw = rawEditor();
+  if (raw && raw.offsetAtTop !== undefined) {
+    const at = raw.offsetAtTop;
+    let found = headings.length ? 0 : -1;
+    headings.forEach((h, i) => {
+      if (h.offset <= at) found = i;
+    });
+    return found;
+  }
   if (raw) {
     const scroller = rawScroller(raw);
     const height =

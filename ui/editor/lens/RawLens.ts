@@ -208,6 +208,28 @@ export class RawLens implements Lens {
         configurable: true,
         value: (start: number, end: number) => this.select(start, end),
       },
+      // For the outline: a heading goes to the top of the view, not to
+      // whichever edge is nearest, and the heading in view is read from the
+      // line at the top, whatever soft wrapping did to the lines above it.
+      revealAtTop: {
+        configurable: true,
+        value: (at: number) => {
+          const pos = this.clamp(at);
+          view().focus();
+          view().dispatch({
+            selection: EditorSelection.cursor(pos),
+            effects: EditorView.scrollIntoView(pos, { y: 'start', yMargin: 24 }),
+          });
+        },
+      },
+      offsetAtTop: {
+        configurable: true,
+        get: () => {
+          const v = view();
+          const top = v.scrollDOM.getBoundingClientRect().top - v.documentTop;
+          return v.lineBlockAtHeight(Math.max(0, top + 30)).from;
+        },
+      },
     });
   }
 
