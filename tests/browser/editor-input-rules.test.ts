@@ -270,6 +270,32 @@ describe('list keys in the Visual lens', () => {
     });
   });
 
+  it('a code block that ends the document is left by ArrowDown on its last line or ArrowRight at its end', async () => {
+    for (const key of ['ArrowDown', 'ArrowRight']) {
+      await withEditor(harness, '', async (editor) => {
+        const { page } = editor;
+        await typeKeys(page, '```js\nlet a = 1;\nlet b');
+        // Enter keeps to the block: a new line of code.
+        await page.keyboard.press(key);
+        await page.keyboard.type('after');
+        const html = await page.locator('.content').innerHTML();
+        expect(await page.locator('.content > p').last().textContent(), html).toBe('after');
+        expect(await saved(editor), html).toMatch(/^```js\nlet a = 1;\nlet b\n```\n\nafter\n?$/);
+      });
+    }
+    // Elsewhere in a block the arrows only move the caret.
+    await withEditor(harness, '```\none\ntwo\n```\n\nend\n', async (editor) => {
+      const { page } = editor;
+      await page.evaluate(() => {
+        const text = document.querySelector('.content pre code')!.firstChild!;
+        document.getSelection()!.collapse(text, 1);
+        (document.querySelector('.content') as HTMLElement).focus();
+      });
+      await page.keyboard.press('ArrowDown');
+      expect(await page.locator('.content > p').count()).toBe(1);
+    });
+  });
+
   it('Backspace at the start of an item lifts it: out of its level, then out of the list', async () => {
     await withEditor(harness, '- one\n    - inner\n- two\n- three\n', async (editor) => {
       const { page } = editor;

@@ -147,6 +147,33 @@ export function quoteCommand(surface: HTMLElement): void {
 
 // Enter on an empty line of a quote leaves the quote. Returns whether it
 // handled the key.
+// ArrowDown on the last line of a code block that ends the document, or
+// ArrowRight at its very end: nothing follows the block for the caret to go
+// to, so a paragraph is made after it and the caret goes there. Without it a
+// writer who typed a fence at the end had no way out of the block.
+export function leaveCodeAtEnd(surface: HTMLElement, down: boolean): boolean {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0 || !selection.isCollapsed) return false;
+  const pre = closest(selection.anchorNode, surface, 'PRE');
+  if (!pre) return false;
+  let top: HTMLElement = pre;
+  while (top.parentElement && top.parentElement !== surface && !top.parentElement.classList.contains('sheet'))
+    top = top.parentElement;
+  const container = top.parentElement;
+  if (!container || top.nextElementSibling || (container !== surface && container.nextElementSibling))
+    return false;
+  const after = document.createRange();
+  after.selectNodeContents(pre);
+  after.setStart(selection.anchorNode!, selection.anchorOffset);
+  const rest = after.toString().replace(/\n$/, '');
+  if (down ? rest.includes('\n') : rest !== '') return false;
+  const paragraph = document.createElement('p');
+  paragraph.appendChild(document.createElement('br'));
+  top.after(paragraph);
+  placeCaret(paragraph, 0);
+  return true;
+}
+
 export function leaveQuote(surface: HTMLElement): boolean {
   const selection = document.getSelection();
   if (!selection || selection.rangeCount === 0 || !selection.isCollapsed) return false;

@@ -14,6 +14,7 @@ import { formatCommands, type FormatKind, type InsertKind } from '../commands/fo
 import {
   applyColour,
   ensureBlock,
+  leaveCodeAtEnd,
   leaveQuote,
   readMarks,
   runVisual,
@@ -590,6 +591,13 @@ export class VisualLens implements Lens {
       return;
     }
     if (this.listKeys(event)) return;
+    const plain = !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey;
+    const arrow = event.key === 'ArrowDown' || event.key === 'ArrowRight';
+    if (plain && arrow && leaveCodeAtEnd(surface, event.key === 'ArrowDown')) {
+      event.preventDefault();
+      this.sync();
+      return;
+    }
     if (event.key !== 'Enter' || event.shiftKey) return;
     if (leaveQuote(surface)) {
       event.preventDefault();

@@ -197,7 +197,7 @@ function buildConverter(): TurndownService {
         pre.getAttribute('data-vlx-info') ??
         /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ??
         '';
-      const text = (code.textContent ?? '').replace(/\n$/, '');
+      const text = codeText(code).replace(/\n$/, '');
       // An indented block stays indented (when it has text and no info).
       if (written === '' && text.trim() !== '') {
         return '\n\n' + text.replace(/^(?=.)/gm, '    ') + '\n\n';
@@ -376,8 +376,11 @@ export function cleanNodes(nodes: Node[]): string {
     else span.replaceWith(...Array.from(span.childNodes));
   });
   for (const code of Array.from(copy.querySelectorAll('code'))) {
-    const text = (code.textContent ?? '').replace(ZERO_WIDTH_SPACE, '');
-    if (text === '') code.remove();
+    // In a block the lines typed with Enter are kept as lines.
+    const block = code.parentElement?.nodeName === 'PRE';
+    const text = (block ? codeText(code) : (code.textContent ?? '')).replace(ZERO_WIDTH_SPACE, '');
+    const empty = block ? text.replace(/\n$/, '') === '' : text === '';
+    if (empty) code.remove();
     else code.textContent = text;
   }
   // The browser keeps typed spaces visible with no-break spaces; they are
@@ -387,4 +390,24 @@ export function cleanNodes(nodes: Node[]): string {
 
 export function surfaceToMarkdown(surface: HTMLElement): string {
   return toMarkdown(cleanSurface(surface));
+}
+
+// The text of a code block as it shows: Enter typed in it makes a `br` in one
+// engine (a `div` a line in another) rather than a line break in the text,
+// and those lines are lines of the code.
+function codeText(code: Node): string {
+  let text = '';
+  const walk = (node: Node) => {
+    for (const child of Array.from(node.childNodes)) {
+      if (child.nodeType === 3) text += (child as Text).data;
+      else if (child.nodeName === 'BR') text += '\n';
+      else {
+        if ((child.nodeName === 'DIV' || child.nodeName === 'P') && text !== '' && !text.endsWith('\n'))
+          text += '\n';
+        walk(child);
+      }
+    }
+  };
+  walk(code);
+  return text;
 }
