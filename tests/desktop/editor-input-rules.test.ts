@@ -27,7 +27,14 @@ afterAll(async () => {
 });
 
 // WebDriver's codes for the keys the test presses.
-const Key = { Enter: '\uE007', Tab: '\uE004', Backspace: '\uE003', Shift: '\uE008', Control: '\uE009' };
+const Key = {
+  Enter: '\uE007',
+  Tab: '\uE004',
+  Backspace: '\uE003',
+  Shift: '\uE008',
+  Control: '\uE009',
+  ArrowDown: '\uE015',
+};
 
 // Presses keys one after another as real key events; a modifier given in
 // `held` stays down for all of them.
@@ -125,5 +132,21 @@ describe('Markdown typed in the desktop host', () => {
         ].join('\n\n'),
       ),
     );
+  });
+
+  it('a fence typed at the end holds every line typed with Enter, and ArrowDown leaves it', async () => {
+    const { session } = app;
+    const before = await readFile(file, 'utf8');
+    await caretAt(session, 'p', 'end', 3);
+    await keys(
+      session,
+      Key.Enter + '```js' + Key.Enter + 'let a' + Key.Enter + 'let b' + Key.ArrowDown + 'after',
+    );
+    expect(await count(session, 'pre')).toBe(1);
+    await keys(session, 's', [Key.Control]);
+    const start = Date.now();
+    while ((await readFile(file, 'utf8')) === before && Date.now() - start < 10_000)
+      await new Promise((r) => setTimeout(r, 100));
+    expect(await readFile(file, 'utf8')).toMatch(/\nend\n\n```js\nlet a\nlet b\n```\n\nafter\n$/);
   });
 });

@@ -631,13 +631,24 @@ export class VisualLens implements Lens {
     // The commands of a rule or an undo of one (one engine announces them).
     if (!event.cancelable || typed.groups.busy) return;
     let handled = false;
-    if (event.inputType === 'insertParagraph') handled = typed.beforeEnter();
+    if (event.inputType === 'insertParagraph') handled = typed.beforeEnter() || this.newCodeLine();
     else if (event.inputType === 'deleteContentBackward') handled = typed.beforeBackspace();
     else if (event.inputType === 'historyUndo') handled = typed.groups.undo();
     else if (event.inputType === 'historyRedo') handled = typed.groups.redo();
     if (!handled) return;
     event.preventDefault();
     this.sync();
+  }
+
+  // Enter in a code block is a new line of the code. One engine splits the
+  // block in two instead, and the file then held two fences.
+  private newCodeLine(): boolean {
+    const selection = document.getSelection();
+    const at = selection?.rangeCount ? selection.getRangeAt(0).startContainer : null;
+    const element = at && (at.nodeType === Node.ELEMENT_NODE ? (at as Element) : at.parentElement);
+    const pre = element?.closest('pre');
+    if (!pre || !this.surface.contains(pre)) return false;
+    return exec('insertLineBreak');
   }
 
   private onClick(event: Event): void {
