@@ -119,45 +119,23 @@ function renderedHeadings(): HTMLElement[] {
   );
 }
 
-// The Raw lens's editor, with the text area's reading and selecting, which
-// the source editor also carries; null in the Visual lens.
+// The Raw lens's source editor, by what it offers the outline: a place put
+// at the top of the view, and the place of the line at the top (whatever
+// soft wrapping did to the lines above it); null in the Visual lens.
 interface RawEditor extends HTMLElement {
-  value: string;
-  setSelectionRange(start: number, end: number): void;
-  // The source editor's own: a place put at the top of the view, and the
-  // place of the line at the top.
-  revealAtTop?(at: number): void;
-  readonly offsetAtTop?: number;
+  revealAtTop(at: number): void;
+  readonly offsetAtTop: number;
 }
 
 function rawEditor(): RawEditor | null {
   const el = document.getElementById('editor');
-  return el && typeof (el as Partial<RawEditor>).setSelectionRange === 'function' ? (el as RawEditor) : null;
-}
-
-// What scrolls the Raw text: the text area itself, or the source editor's
-// scroller around its content.
-function rawScroller(raw: RawEditor): HTMLElement {
-  if (raw instanceof HTMLTextAreaElement) return raw;
-  return raw.closest('.cm-editor')?.querySelector<HTMLElement>('.cm-scroller') ?? raw;
+  return el && typeof (el as Partial<RawEditor>).revealAtTop === 'function' ? (el as RawEditor) : null;
 }
 
 function goTo(headings: Heading[], index: number): void {
   const raw = rawEditor();
   if (raw) {
-    const { offset } = headings[index];
-    if (raw.revealAtTop) {
-      raw.revealAtTop(offset);
-      return;
-    }
-    raw.focus();
-    // The source editor brings the selection into view itself.
-    raw.setSelectionRange(offset, offset);
-    if (raw instanceof HTMLTextAreaElement) {
-      const line = raw.value.slice(0, offset).split('\n').length - 1;
-      const height = parseFloat(getComputedStyle(raw).lineHeight);
-      raw.scrollTop = Math.max(0, line * (Number.isFinite(height) ? height : 22) - 40);
-    }
+    raw.revealAtTop(headings[index].offset);
     return;
   }
   const target = renderedHeadings()[index];
@@ -174,22 +152,11 @@ function headingInView(headings: Heading[]): number {
   if (!stage) return -1;
   const top = stage.getBoundingClientRect().top + 60;
   const raw = rawEditor();
-  if (raw && raw.offsetAtTop !== undefined) {
+  if (raw) {
     const at = raw.offsetAtTop;
     let found = headings.length ? 0 : -1;
     headings.forEach((h, i) => {
       if (h.offset <= at) found = i;
-    });
-    return found;
-  }
-  if (raw) {
-    const scroller = rawScroller(raw);
-    const height =
-      parseFloat(getComputedStyle(raw instanceof HTMLTextAreaElement ? raw : scroller).lineHeight) || 22;
-    const line = Math.floor(scroller.scrollTop / height) + 2;
-    let found = -1;
-    headings.forEach((h, i) => {
-      if (raw.value.slice(0, h.offset).split('\n').length <= line) found = i;
     });
     return found;
   }
