@@ -44,6 +44,10 @@ describe('pictures beside the document', () => {
         }, bytes);
       },
     });
+    // Every address the page asks for: a picture beside the document must
+    // never be asked of the server the app comes from.
+    const asked: string[] = [];
+    page.on('request', (request) => asked.push(request.url()));
     try {
       await openFolderFromMenu(page, 'pics');
       await page.click('.file:has-text("README.md")');
@@ -53,14 +57,33 @@ describe('pictures beside the document', () => {
       await expect.poll(() => content('inside'), { timeout: 5000 }).toMatch(/^url\("blob:/);
       expect(await content('raw')).toMatch(/^url\("blob:/);
       for (const alt of ['outside', 'encoded', 'not a picture']) expect(await content(alt)).toBe('normal');
-      // The elements keep the addresses as written, and the document its text.
-      expect(await page.$eval('.reader img[alt="inside"]', (img) => img.getAttribute('src'))).toBe(
-        '../img/pic.png',
-      );
+      // The elements keep the addresses as written, aside from `src`.
+      expect(
+        await page.$eval('.reader img[alt="inside"]', (img) => [
+          img.getAttribute('src'),
+          img.getAttribute('data-vlx-src'),
+        ]),
+      ).toEqual([null, '../img/pic.png']);
+      expect(asked.filter((url) => !url.startsWith('blob:') && /pic\.png|notes\.txt/.test(url))).toEqual([]);
       const url = (await content('inside')).slice(5, -2);
       const size = await page.evaluate((u) => fetch(u).then((r) => r.blob().then((b) => b.size)), url);
       expect(size).toBe(readFileSync(picture).length);
       await page.screenshot({ path: 'test-results/pictures.png' });
+
+      // An edit beside the pictures, saved: every address as the author wrote it.
+      await page.click('.reader h1');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' here');
+      await page.keyboard.press('Control+s');
+      await expect
+        .poll(() =>
+          page.evaluate(async () => {
+            const root = await navigator.storage.getDirectory();
+            const notes = await (await root.getDirectoryHandle('pics')).getDirectoryHandle('notes');
+            return (await (await notes.getFileHandle('README.md')).getFile()).text();
+          }),
+        )
+        .toBe(text.replace('# Pictures', '# Pictures here'));
 
       // Another document: the object URL is revoked.
       await page.click('.file:has-text("other.md")');

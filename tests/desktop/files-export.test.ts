@@ -3,7 +3,7 @@
 // dialog (answered by the automation build's script here) and writes through
 // the host; a refresh shows what another program wrote, and a save over a
 // change made outside never goes through without a question.
-import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -71,6 +71,27 @@ describe('exports from the desktop app', () => {
     const html = await readFile(target, 'utf8');
     expect(html).toMatch(/^<!doctype html>/);
     expect(html).toContain('<h1>Notes</h1>');
+  });
+
+  it('a picture beside the document shows from its folder, and the exported page keeps its address', async () => {
+    // A real PNG that Debian ships, in a folder beside the document.
+    await mkdir(join(disk, 'img'));
+    await copyFile('/usr/share/doc/python3-pip/html/topics/deps.png', join(disk, 'img', 'pic.png'));
+    await writeFile(join(disk, 'notes.md'), '# Notes\n\nFirst paragraph.\n\n![pic](img/pic.png)\n');
+    const target = join(disk, 'notes.html');
+    const a = await start([target]);
+    const shown = await a.session.waitFor<string>(
+      `const img = document.querySelector('.reader img[alt="pic"]');
+       const content = img && getComputedStyle(img).content;
+       return content && content.startsWith('url("blob:') ? [img.getAttribute('src'), img.getAttribute('data-vlx-src')].join('|') : null`,
+      15_000,
+    );
+    // No src: the page never asks the app's own scheme for the file.
+    expect(shown).toBe('|img/pic.png');
+    expect(await action(a, 'Export to HTML')).toBe(`Exported HTML to ${target}`);
+    const html = await readFile(target, 'utf8');
+    expect(html).toMatch(/<img [^>]*\bsrc="img\/pic\.png"/);
+    expect(html).not.toContain('data-vlx-src');
   });
 
   it('Save as .md writes a copy and leaves the document on its own file', async () => {

@@ -80,8 +80,11 @@ function title(doc: WorkspaceDoc): string {
 export async function printDocument(doc: WorkspaceDoc): Promise<void> {
   const root = document.getElementById('printRoot');
   if (!root) return;
-  const { renderDocument } = await loadMarkdown();
+  const { renderDocument, showPictures } = await loadMarkdown();
   root.innerHTML = `<h1 class="pt-title">${escapeHtml(title(doc))}</h1>${await renderDocument(doc.text)}`;
+  // The pictures beside the document are read before the page is printed;
+  // one that takes too long is left out rather than holding the dialog.
+  await Promise.race([showPictures(root), new Promise((done) => setTimeout(done, 3000))]);
   const previous = document.title;
   document.title = title(doc);
   if (isDesktopHost()) {
@@ -99,12 +102,12 @@ export async function printDocument(doc: WorkspaceDoc): Promise<void> {
 }
 
 export async function exportPage(doc: WorkspaceDoc): Promise<string> {
-  const { renderDocument, staticStylesheet } = await loadMarkdown();
+  const { renderPage, staticStylesheet } = await loadMarkdown();
   return (
     '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
     '<meta name="viewport" content="width=device-width,initial-scale=1">' +
     `<title>${escapeHtml(title(doc))}</title><style>${exportStylesheet}${staticStylesheet}</style></head>` +
-    `<body>${await renderDocument(doc.text)}</body></html>`
+    `<body>${await renderPage(doc.text)}</body></html>`
   );
 }
 

@@ -8,7 +8,8 @@ import { canType } from '../blocks/sheets';
 import { settleClickedCaret } from '../caret-place';
 import { buildTextMap, crossesBreak, locate, refreshTextMap, textNodeEdits, type TextMap } from '../find';
 import type { ReadImage } from '../images';
-import { renderMarkdown, toMarkdown } from '../markdown/conversions';
+import { renderMarkdown, showPictures, toMarkdown } from '../markdown/conversions';
+import { sanitize } from '../markdown/render';
 import { setPendingWriteBack } from '../pending';
 import { formatCommands, type FormatKind, type InsertKind } from '../commands/formatCommands';
 import {
@@ -395,7 +396,13 @@ export class VisualLens implements Lens {
       if (range && !range.collapsed) exec('createLink', url);
       else exec('insertHTML', `<a href="${escapeHtml(url)}">${escapeHtml(label || url)}</a>`);
     } else {
-      exec('insertHTML', `<img src="${escapeHtml(url)}"${label ? ` alt="${escapeHtml(label)}"` : ''}>`);
+      // Through the sanitiser, as a rendered picture: an address beside the
+      // document is shown from the folder, not asked of the page's server.
+      exec(
+        'insertHTML',
+        sanitize(`<img src="${escapeHtml(url)}"${label ? ` alt="${escapeHtml(label)}"` : ''}>`),
+      );
+      void showPictures(this.surface);
     }
     this.sync();
   }
@@ -678,6 +685,7 @@ export class VisualLens implements Lens {
     const single = /^<p>([\s\S]*)<\/p>$/i.exec(rendered);
     if (single) rendered = single[1];
     exec('insertHTML', rendered);
+    void showPictures(this.surface);
     retargetLinks(this.surface);
     this.sync();
     this.refreshMarks();

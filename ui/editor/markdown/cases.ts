@@ -147,10 +147,10 @@ export const renderCases: Array<[name: string, markdown: string, probe: Probe, e
     ],
   ],
   [
-    'a relative image source is unchanged',
+    'a relative image source is kept as written, aside, so the page does not fetch it',
     '![a](img/p.png)',
-    attrs('img', ['src', 'alt']),
-    ['img/p.png', 'a'],
+    attrs('img', ['data-vlx-src', 'src', 'alt']),
+    ['img/p.png', null, 'a'],
   ],
   ['single and double tildes both strike', '~a~ ~~b~~', (root) => root.querySelectorAll('del').length, 2],
   [

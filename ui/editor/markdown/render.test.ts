@@ -3,6 +3,8 @@
 import { Marked } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { lexMarkdown, renderMarkdown } from './render';
+import { withAddresses } from './heldAddress';
+import { toMarkdown } from './writeback';
 
 const plain = new Marked({ gfm: true, breaks: false });
 
@@ -76,5 +78,49 @@ describe('nesting guard', () => {
 
   it('quotes nesting that marked can take keep every level', () => {
     expect(renderMarkdown('>'.repeat(300) + ' x\n').split('<blockquote>').length - 1).toBe(300);
+  });
+});
+
+describe('picture addresses', () => {
+  // What the rendered <img> carries for each address: `src` makes the page
+  // fetch it, so only an address with a scheme may stay there.
+  it.each([
+    ['![a](pic.png)', null, 'pic.png'],
+    ['![a](../img/pic.png "t")', null, '../img/pic.png'],
+    ['![a](/abs/pic.png)', null, '/abs/pic.png'],
+    ['![a](//elsewhere.example/pic.png)', null, '//elsewhere.example/pic.png'],
+    ['![a](https://example.com/b.svg)', 'https://example.com/b.svg', null],
+    ['![a](data:image/png;base64,iVBORw0KGgo=)', 'data:image/png;base64,iVBORw0KGgo=', null],
+    ['<img src="x.png" width="80" alt="a">', null, 'x.png'],
+    // A document cannot hand us an address of its own to give back later.
+    [
+      '<img src="https://example.com/b.png" data-vlx-src="evil.png" alt="a">',
+      'https://example.com/b.png',
+      null,
+    ],
+    ['<img data-vlx-src="evil.png" alt="a">', null, null],
+  ])('%s', (markdown, src, held) => {
+    const box = document.createElement('div');
+    box.innerHTML = renderMarkdown(markdown);
+    const img = box.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe(src);
+    expect(img.getAttribute('data-vlx-src')).toBe(held);
+  });
+
+  it('the text written back and the exported page keep the address as written', () => {
+    const markdown = '![inside](../img/pic.png "t") and <img src="a b.png" alt="raw" width="80">\n';
+    const rendered = renderMarkdown(markdown);
+    expect(rendered).not.toMatch(/\ssrc=/);
+    expect(toMarkdown(rendered).trim()).toBe(markdown.trim());
+    const box = document.createElement('div');
+    box.innerHTML = rendered;
+    expect(toMarkdown(box).trim()).toBe(markdown.trim());
+    const page = document.createElement('div');
+    page.innerHTML = withAddresses(rendered);
+    expect(Array.from(page.querySelectorAll('img'), (img) => img.getAttribute('src'))).toEqual([
+      '../img/pic.png',
+      'a b.png',
+    ]);
+    expect(page.querySelector('[data-vlx-src]')).toBeNull();
   });
 });

@@ -8,6 +8,7 @@ import { diagramHtml, restoreSource } from './extensions/diagram';
 import { fencedFormulaHtml, mathBlock, mathInline } from './extensions/math';
 import { footnote, footnoteRef, frontMatter, frontMatterRenderer } from './extensions/notes';
 import { adopt } from './extensions/upgrade';
+import { holdAddress } from './heldAddress';
 import './extensions/interactions';
 
 // Set once when the code loads; every other option keeps marked's default,
@@ -168,6 +169,7 @@ function registerLinkHook(): void {
     // their source.
     if (atoms.some((name) => node.classList?.contains(name))) node.setAttribute('contenteditable', 'false');
     if (node.classList?.contains('vlx-diagram')) restoreSource(node);
+    if (node.tagName === 'IMG') holdAddress(node);
     if (node.tagName !== 'A') return;
     const href = node.getAttribute('href');
     if (href === null || href === '' || href.startsWith('#')) return;

@@ -5,6 +5,7 @@
 // that keep content the stock rules would lose.
 import TurndownService from 'turndown';
 import { gfm } from '@joplin/turndown-plugin-gfm';
+import { HELD_ADDRESS, restoreAddresses, withAddresses } from './heldAddress';
 
 const ZERO_WIDTH_SPACE = /\u200B/g;
 
@@ -274,7 +275,13 @@ let converter: TurndownService | null = null;
 
 export function toMarkdown(html: string | HTMLElement): string {
   converter ??= buildConverter();
-  return converter.turndown(html);
+  // Rendered pictures hold a relative address aside (render.ts); the text
+  // gets it back as written.
+  if (typeof html === 'string') return converter.turndown(withAddresses(html));
+  if (!html.querySelector(`img[${HELD_ADDRESS}]`)) return converter.turndown(html);
+  const copy = html.cloneNode(true) as HTMLElement;
+  restoreAddresses(copy);
+  return converter.turndown(copy);
 }
 
 function declarationName(declaration: string): string {

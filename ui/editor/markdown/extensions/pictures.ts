@@ -4,12 +4,14 @@
 // service on the desktop), image types only, never above the folder.
 //
 // The picture is shown by a style rule that gives the element the file's
-// object URL as its content, keyed by the address as written: the element
-// itself keeps its source address, so the editor sees no change and the
-// write-back keeps the address the author wrote. The object URLs are
-// revoked when another document becomes active.
+// object URL as its content, keyed by the address as written, which the
+// element holds aside (heldAddress.ts): the editor sees no change, the
+// write-back keeps the address the author wrote, and the page never asks
+// its own server for the file. The object URLs are revoked when another
+// document becomes active.
 import { activeDoc, workspaceStore } from '../../../workspace/store';
 import { loadHostServices } from '../../../workspace/host';
+import { HELD_ADDRESS } from '../heldAddress';
 
 const imageTypes: Record<string, string> = {
   png: 'image/png',
@@ -61,7 +63,7 @@ export function pictureType(segments: string[]): string {
 interface Shown {
   docId: string;
   urls: Map<string, string>;
-  pending: Set<string>;
+  pending: Map<string, Promise<void>>;
 }
 
 let shown: Shown | null = null;
@@ -79,7 +81,8 @@ function writeRules(): void {
   }
   const rules = Array.from(shown?.urls ?? []).map(([address, url]) => {
     const value = attributeValue(address);
-    return `.reader img[src=${value}],#printRoot img[src=${value}]{content:url(${JSON.stringify(url)})}`;
+    const img = `img[${HELD_ADDRESS}=${value}]`;
+    return `.reader ${img},#printRoot ${img}{content:url(${JSON.stringify(url)})}`;
   });
   sheet.replaceSync(rules.join('\n'));
 }
@@ -140,21 +143,27 @@ async function resolve(docId: string, address: string): Promise<void> {
 }
 
 // Called with each rendered fragment: its local pictures are read and shown.
-export function showPictures(root: ParentNode): void {
-  if (typeof URL.createObjectURL !== 'function') return;
+// Settles when they are (print waits for that).
+export function showPictures(root: ParentNode): Promise<void> {
+  if (typeof URL.createObjectURL !== 'function') return Promise.resolve();
   const doc = activeDoc(workspaceStore.getState());
-  if (!doc) return;
+  if (!doc) return Promise.resolve();
   if (shown?.docId !== doc.id) {
     release();
-    shown = { docId: doc.id, urls: new Map(), pending: new Set() };
+    shown = { docId: doc.id, urls: new Map(), pending: new Map() };
   }
   const current = shown!;
-  for (const img of Array.from(root.querySelectorAll('img[src]'))) {
-    const address = img.getAttribute('src') ?? '';
-    if (current.pending.has(address)) continue;
-    current.pending.add(address);
-    void resolve(doc.id, address);
+  const waits: Promise<void>[] = [];
+  for (const img of Array.from(root.querySelectorAll(`img[${HELD_ADDRESS}]`))) {
+    const address = img.getAttribute(HELD_ADDRESS) ?? '';
+    let wait = current.pending.get(address);
+    if (!wait) {
+      wait = resolve(doc.id, address);
+      current.pending.set(address, wait);
+    }
+    waits.push(wait);
   }
+  return Promise.all(waits).then(() => undefined);
 }
 
 // Another document active, or none: the last one's pictures go.

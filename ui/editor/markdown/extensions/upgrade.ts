@@ -168,7 +168,7 @@ function onEdit(event: Event): void {
 // typeset now when the typesetter is loaded, or when it arrives.
 export function adopt(root: ParentNode): void {
   sweep();
-  showPictures(root);
+  void showPictures(root);
   for (const host of Array.from(root.querySelectorAll<HTMLElement>('.vlx-math[data-vlx-formula]'))) {
     if (!showFormula(host)) {
       waitingFormulas.add(host);
