@@ -68,8 +68,24 @@ describe('paste', () => {
       await paste(editor, { image: true });
       await editor.page.waitForFunction(() => window.harness.store.getState().toast !== null);
       expect(await toast(editor)).toBe('Inserted 1 image');
-      // At the end of a paragraph Chromium inserts the image after it.
       expect(await editor.text()).toBe(`ab\n\n![dot.png](data:image/png;base64,${png})`);
+    });
+  });
+
+  // An inserted picture is a paragraph of its own wherever the caret is in
+  // the text: pictures sit in the line in Visual, and would join it.
+  it.each([
+    ['at the start', 'abcd', 0, 'P\n\nabcd'],
+    ['in the middle', 'abcd', 2, 'ab\n\nP\n\ncd'],
+    ['at the end', 'abcd', 4, 'abcd\n\nP'],
+    ['after a heading', '# Title\n\nabcd', 5, '# Title\n\nP\n\nabcd'],
+  ])('a pasted image file %s of a paragraph', async (_where, text, at, expected) => {
+    await withEditor(harness, text, async (editor) => {
+      await select(editor.page, text.startsWith('#') ? '.content h1' : '.content p', at);
+      await paste(editor, { image: true });
+      await editor.page.waitForFunction(() => window.harness.store.getState().toast !== null);
+      expect(await editor.text()).toBe(expected.replace('P', `![dot.png](data:image/png;base64,${png})`));
+      expect(await editor.page.locator('.content p:has(> img:only-child)').count()).toBe(1);
     });
   });
 });

@@ -47,6 +47,20 @@ describe('Visual lens', () => {
     });
   });
 
+  it('a row of badges stays a row; a picture alone in its paragraph is a framed block', async () => {
+    // The pictures' addresses lead nowhere here: what is judged is how each
+    // element is laid out, which does not wait for its picture.
+    const text =
+      '[![build](https://x.test/b.svg)](https://x.test/1) [![size](https://x.test/s.svg)](https://x.test/2)\n' +
+      '[![chat](https://x.test/c.svg)](https://x.test/3)\n\n![diagram](https://x.test/d.png)\n';
+    await withEditor(text, async (editor) => {
+      const display = (alt: string) =>
+        editor.page.$eval(`.reader img[alt="${alt}"]`, (img) => getComputedStyle(img).display);
+      for (const alt of ['build', 'size', 'chat']) expect(await display(alt)).toBe('inline-block');
+      expect(await display('diagram')).toBe('block');
+    });
+  });
+
   it('a click in and out without a change leaves the document clean', async () => {
     await withEditor('* star\n* list\n\nText  with   spaces.\n', async (editor) => {
       await editor.page.click('.content p');

@@ -160,3 +160,52 @@ describe('switching lenses in the desktop host', () => {
     }
   });
 });
+
+describe('pictures inserted in the desktop host', () => {
+  it('a pasted picture file is a paragraph of its own in the middle of a text or after a heading', async () => {
+    const copy = join(disk, 'pictures.md');
+    await writeFile(copy, '# Title\n\nabcd\n');
+    const second = await launchDesktop({ dialogs: [copy] });
+    try {
+      const { session } = second;
+      await session.waitFor(`return document.querySelector("${LIVE_FRAME} .stage .welcome h1")`, 60_000);
+      await session.click(await session.findElement('.welcome .open-btn.primary'));
+      await session.waitFor('return document.querySelector(".content.reader p")', 20_000);
+      // A 1 x 1 PNG pasted at a caret, as the clipboard hands it over.
+      const pasteAt = (css: string, offset: number) =>
+        session.execute(
+          `const [css, offset] = arguments;
+           const node = document.querySelector(css).firstChild;
+           document.querySelector('.content').focus();
+           const range = document.createRange();
+           range.setStart(node, offset);
+           getSelection().removeAllRanges();
+           getSelection().addRange(range);
+           const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+           const transfer = new DataTransfer();
+           transfer.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'dot.png', { type: 'image/png' }));
+           document.querySelector('.content').dispatchEvent(
+             new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));`,
+          [css, offset],
+        );
+      await pasteAt('.content > p', 2);
+      await session.waitFor('return document.querySelectorAll(".content img").length === 1');
+      await pasteAt('.content > h1', 5);
+      await session.waitFor('return document.querySelectorAll(".content img").length === 2');
+      expect(
+        await session.execute('return document.querySelectorAll(".content p > img:only-child").length'),
+      ).toBe(2);
+      await session.execute('document.querySelector(".content").blur()');
+      await session.click(await session.findElement('.lens .seg:nth-of-type(2)'));
+      const text = await session.waitFor<string>(
+        `const lines = document.querySelectorAll('#editor .cm-line');
+         return lines.length ? [...lines].map((line) => line.textContent).join(String.fromCharCode(10)) : null;`,
+      );
+      const picture =
+        '![dot.png](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=)';
+      expect(text).toBe(`# Title\n\n${picture}\n\nab\n\n${picture}\n\ncd\n`);
+    } finally {
+      await second.close();
+    }
+  });
+});

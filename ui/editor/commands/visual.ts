@@ -51,6 +51,57 @@ function placeCaret(node: Node, offset: number): void {
   selection.addRange(range);
 }
 
+// Pictures inserted from files or from the dialog stand in a paragraph of
+// their own at the caret: before, between or after the text of the block
+// the caret is in. Pictures sit in the line like words (a row of badges), so
+// a screenshot put at the end of a sentence would otherwise join it. In code
+// and table cells they go in at the caret as they are.
+export function insertPictureBlock(surface: HTMLElement, html: string): void {
+  const selection = selectionInside(surface);
+  if (selection && !selection.isCollapsed) tryExec('delete');
+  const range = selection && selection.rangeCount ? selection.getRangeAt(0) : null;
+  const block = range ? textBlock(range.startContainer, surface) : null;
+  if (range && block && visibleText(block.textContent ?? '')) {
+    const before = document.createRange();
+    before.selectNodeContents(block);
+    before.setEnd(range.startContainer, range.startOffset);
+    const after = document.createRange();
+    after.selectNodeContents(block);
+    after.setStart(range.startContainer, range.startOffset);
+    const atEnd = !visibleText(after.toString());
+    // New blocks are paragraphs (after a heading the engine makes a div).
+    const separator = document.queryCommandValue('defaultParagraphSeparator');
+    tryExec('defaultParagraphSeparator', 'p');
+    // The text after the caret moves to a block of its own...
+    if (visibleText(before.toString())) tryExec('insertParagraph');
+    // ...and a new empty block before it takes the pictures.
+    if (!atEnd) {
+      tryExec('insertParagraph');
+      selection!.modify('move', 'backward', 'character');
+    }
+    if (separator) tryExec('defaultParagraphSeparator', separator);
+  }
+  tryExec('insertHTML', html);
+  // WebKit keeps the empty block's line-break placeholder after the
+  // pictures; it would show as a blank line under them.
+  const after = selectionInside(surface)?.anchorNode;
+  const holder = after ? textBlock(after, surface) : null;
+  const last = holder?.lastChild;
+  if (last?.nodeName === 'BR' && last.previousSibling?.nodeName === 'IMG') last.remove();
+}
+
+function visibleText(text: string): boolean {
+  return text.replace(/[\u200B\s]/g, '') !== '';
+}
+
+function textBlock(node: Node | null, surface: HTMLElement): HTMLElement | null {
+  for (let at = node; at && at !== surface; at = at.parentNode) {
+    if (/^(PRE|TD|TH)$/.test(at.nodeName)) return null;
+    if (/^(P|H[1-6]|LI)$/.test(at.nodeName)) return at as HTMLElement;
+  }
+  return null;
+}
+
 // Block commands need a block to work on.
 export function ensureBlock(surface: HTMLElement): void {
   if (surface.querySelector('p,h1,h2,h3,h4,h5,h6,ul,ol,blockquote,pre,li,table')) return;

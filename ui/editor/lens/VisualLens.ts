@@ -15,6 +15,7 @@ import { formatCommands, type FormatKind, type InsertKind } from '../commands/fo
 import {
   applyColour,
   ensureBlock,
+  insertPictureBlock,
   leaveCodeAtEnd,
   leaveQuote,
   readMarks,
@@ -367,8 +368,8 @@ export class VisualLens implements Lens {
   insertImages(images: ReadImage[]): void {
     this.map.finish();
     this.surface.focus();
-    exec(
-      'insertHTML',
+    insertPictureBlock(
+      this.surface,
       images.map((image) => `<img src="${escapeHtml(image.url)}" alt="${escapeHtml(image.name)}">`).join(''),
     );
     this.sync();
@@ -398,8 +399,8 @@ export class VisualLens implements Lens {
     } else {
       // Through the sanitiser, as a rendered picture: an address beside the
       // document is shown from the folder, not asked of the page's server.
-      exec(
-        'insertHTML',
+      insertPictureBlock(
+        this.surface,
         sanitize(`<img src="${escapeHtml(url)}"${label ? ` alt="${escapeHtml(label)}"` : ''}>`),
       );
       void showPictures(this.surface);
