@@ -50,6 +50,11 @@ interface Step {
 interface Typed {
   latencies: number[];
   gap: number;
+  // The longest the page's thread was held: the longest wait of a timer
+  // that asks to run at once, over and over (engines without a long-task
+  // record show it this way too). A frame gap also holds the engine's
+  // wait for the compositor, when the thread is free.
+  task: number;
 }
 
 // The in-page part, the same text in both engines. `bench.step` clicks a
@@ -123,7 +128,16 @@ window.bench = (() => {
       return { first, whole, gap: g.max };
     },
     typingStart() {
-      const w = { latencies: [], g: gaps() };
+      const w = { latencies: [], g: gaps(), probe: { max: 0, last: performance.now(), run: true } };
+      const probe = () => {
+        const p = w.probe;
+        if (!p.run) return;
+        const t = performance.now();
+        p.max = Math.max(p.max, t - p.last);
+        p.last = t;
+        setTimeout(probe, 0);
+      };
+      setTimeout(probe, 0);
       window.benchTyping = w;
       w.onKey = (e) => {
         const start = performance.now();
@@ -134,8 +148,9 @@ window.bench = (() => {
     typingStop() {
       const w = window.benchTyping;
       w.g.run = false;
+      w.probe.run = false;
       document.removeEventListener('keydown', w.onKey, true);
-      return { latencies: w.latencies, gap: w.g.max };
+      return { latencies: w.latencies, gap: w.g.max, task: w.probe.max };
     },
     caretInMiddle(lens) {
       if (lens === 'raw') {
@@ -194,6 +209,9 @@ window.bench = (() => {
 interface Engine {
   name: string;
   run<T>(call: string): Promise<T>;
+  // Gives the window the keyboard, before any figure is taken: the focus
+  // change repaints the window, which is no part of typing.
+  focus(): Promise<void>;
   type(keys: string): Promise<void>;
   close(): Promise<void>;
 }
@@ -209,6 +227,7 @@ async function chromium(folder: Record<string, string>): Promise<Engine> {
       (page.evaluate(`(async () => ${call})()`) as Promise<T>).catch((error: unknown) => {
         throw new Error(`Chromium: ${call}: ${String(error)}`);
       }),
+    focus: async () => page.bringToFront(),
     type: async (keys: string) => typeKeys(page, keys),
     close: () => stopRig(rig),
   };
@@ -243,8 +262,10 @@ async function desktop(folder: Record<string, string>): Promise<Engine> {
           `const done = arguments[arguments.length - 1];
            (async () => ${call})().then(done, (e) => done({ error: String(e) }));`,
         ),
-      type: async (keys: string) => {
+      focus: async () => {
         await xdotool('windowfocus', '--sync', window);
+      },
+      type: async (keys: string) => {
         for (let i = 0; i < keys.length; i++) {
           await xdotool('type', '--', keys[i]);
           await pause(i % 5 === 4 ? 250 : 40);
@@ -310,8 +331,8 @@ async function measure(engine: Engine, bytes: number): Promise<Figures> {
     openRaw: [],
     toRaw: [],
     toVisual: [],
-    typeVisual: { latencies: [], gap: 0 },
-    typeRaw: { latencies: [], gap: 0 },
+    typeVisual: { latencies: [], gap: 0, task: 0 },
+    typeRaw: { latencies: [], gap: 0, task: 0 },
     find: [],
     matches: '',
   };
@@ -325,8 +346,10 @@ async function measure(engine: Engine, bytes: number): Promise<Figures> {
   }
   // Typing and find on the document as it stands now, open in Raw.
   const typing = async (lens: 'visual' | 'raw') => {
+    await engine.focus();
     await pause(500);
     await call(engine, `bench.caretInMiddle(${JSON.stringify(lens)})`);
+    await pause(300);
     await call(engine, `bench.typingStart()`);
     await engine.type('typing words here now, kkkkk kkkkk kkkkk kkkk');
     await pause(1000);
@@ -368,8 +391,10 @@ async function measureMixed(engine: Engine): Promise<Mixed> {
     await showSmall(engine, 'visual');
     steps.push(await open());
   }
+  await engine.focus();
   await pause(1500);
   await call(engine, `bench.caretInMiddle('visual')`);
+  await pause(300);
   await call(engine, `bench.typingStart()`);
   await engine.type('typing words here now, kkkkk kkkkk kkkkk kkkk');
   await pause(1000);
@@ -466,6 +491,12 @@ it('the editor in WebKitGTK against Chromium', async () => {
     );
     await row(`typing in Raw, ${label(bytes)}: longest frame gap`, d.typeRaw.gap, c.typeRaw.gap, 1.5);
     await row(
+      `typing in Visual and in Raw, ${label(bytes)}: longest task (timer probe)`,
+      Math.max(d.typeVisual.task, d.typeRaw.task),
+      Math.max(c.typeVisual.task, c.typeRaw.task),
+      1.5,
+    );
+    await row(
       `find in Raw, ${label(bytes)}: per key of "${query}" (median of ${query.length} keys; ${d.matches} in WebKitGTK, ${c.matches} in Chromium)`,
       median(d.find),
       median(c.find),
@@ -510,10 +541,11 @@ it('the editor in WebKitGTK against Chromium', async () => {
       1.5,
     );
     await absolute(
-      'typing in it in WebKitGTK: longest frame gap',
-      ms(d.typed.gap),
-      `Chromium ${ms(c.typed.gap)}`,
-      `< 50 ms blocked — ${d.typed.gap < 50 ? 'met' : 'missed'}`,
+      'typing in it in WebKitGTK: longest task (timer probe)',
+      ms(d.typed.task),
+      `Chromium ${ms(c.typed.task)}`,
+      `< 50 ms — ${d.typed.task < 50 ? 'met' : 'missed'}`,
     );
+    await row('typing in it: longest frame gap', d.typed.gap, c.typed.gap, 1.5);
   }
 });

@@ -266,6 +266,25 @@ export class BlockMap implements PartTarget {
     return written.text;
   }
 
+  // The first write-back after a load runs code the engine has not compiled
+  // yet: in WebKit it took 26 ms against 4 ms for the next ones, a frame
+  // lost on the first pause in typing. Rehearsed on a short paragraph while
+  // nobody types, with an edit, and the results dropped.
+  rehearse(): void {
+    const index = this.chunks.findIndex(
+      (chunk) =>
+        chunk.nodes.length === 1 &&
+        chunk.nodes[0].nodeName === 'P' &&
+        chunk.raw.length < 400 &&
+        !(chunk.nodes[0] as Element).querySelector('img,.vlx-math'),
+    );
+    if (index < 0) return;
+    const chunk = this.chunks[index];
+    const converted = toMarkdown(cleanNodes(chunk.nodes));
+    if (converted)
+      carryIntoSource([chunk], { first: index === 0, links: this.links }, converted + ' x', chunk.nodes);
+  }
+
   // The text the chunks add up to, and the source still to load after them.
   private joined(): string {
     return this.chunks.map((each) => each.raw).join('') + this.loader.rest();

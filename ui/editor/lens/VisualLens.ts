@@ -40,6 +40,7 @@ export interface VisualLensHost extends LensHost {
 }
 
 const WRITE_BACK_DELAY = 160;
+const REHEARSAL_DELAY = 400;
 const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 const typingInputs = new Set(['insertText', 'insertParagraph', 'insertLineBreak', 'deleteContentBackward']);
 
@@ -126,6 +127,7 @@ export class VisualLens implements Lens {
   private map: BlockMap;
   private failed = false;
   private timer: number | null = null;
+  private rehearsal = 0;
   private savedRange: Range | null = null;
   private textMap: TextMap | null = null;
   // Any change to the text or the tree of the surface makes the text map
@@ -234,7 +236,14 @@ export class VisualLens implements Lens {
     try {
       // A large document shows its first screen at once and fills in the
       // rest after the first paint.
-      map.loadProgressively(text, { prepare: retargetLinks, done: () => markLong(map.long), failed: fail });
+      map.loadProgressively(text, {
+        prepare: retargetLinks,
+        done: () => {
+          markLong(map.long);
+          this.rehearseSoon();
+        },
+        failed: fail,
+      });
     } catch {
       fail();
     }
@@ -243,6 +252,20 @@ export class VisualLens implements Lens {
     else map.watch();
     this.textMap = null;
     if (text === '') surface.focus();
+  }
+
+  // Once the document is in and the page is quiet, the write-back is run
+  // through once (see BlockMap.rehearse), unless typing came first.
+  private rehearseSoon(): void {
+    window.clearTimeout(this.rehearsal);
+    this.rehearsal = window.setTimeout(() => {
+      if (this.timer !== null || this.failed) return;
+      try {
+        this.map.rehearse();
+      } catch {
+        // Only a rehearsal.
+      }
+    }, REHEARSAL_DELAY);
   }
 
   private cancelTimer(): void {
@@ -695,6 +718,7 @@ export class VisualLens implements Lens {
   destroy(): void {
     this.sync();
     this.cancelTimer();
+    window.clearTimeout(this.rehearsal);
     this.map.stop();
     this.replaces.destroy();
     this.textChanges.disconnect();
