@@ -84,8 +84,8 @@ export function insertPictureBlock(surface: HTMLElement, html: string): void {
   tryExec('insertHTML', html);
   // WebKit keeps the empty block's line-break placeholder after the
   // pictures; it would show as a blank line under them.
-  const after = selectionInside(surface)?.anchorNode;
-  const holder = after ? textBlock(after, surface) : null;
+  const caret = selectionInside(surface)?.anchorNode;
+  const holder = caret ? textBlock(caret, surface) : null;
   const last = holder?.lastChild;
   if (last?.nodeName === 'BR' && last.previousSibling?.nodeName === 'IMG') last.remove();
 }
